@@ -1,0 +1,65 @@
+# Build-wide settings shared by every target: warnings, source paths in log
+# lines, sanitizers, and which of the three builds this is.
+#
+#   device:  AArch64 Linux under qemu-aarch64, clang + lld (the product and the
+#            simulated device)
+#   host:    native GCC with ASan and UBSan (everything that needs no runtime)
+#   Android: the NDK's toolchain file; only libemberline.so, no simulation
+
+if(ANDROID)
+  set(EMBERLINE_SIMULATION OFF)
+else()
+  set(EMBERLINE_SIMULATION ON)
+endif()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(EMBERLINE_TARGET_AARCH64 ON)
+else()
+  set(EMBERLINE_TARGET_AARCH64 OFF)
+endif()
+
+option(EMBERLINE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_compile_options(-Wall -Wextra)
+# Log lines name source files relative to the repository root
+# ("Aborting at shared/utils/logging.cpp:12"), never a build machine's path.
+add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+if(EMBERLINE_SIMULATION)
+  # Device paths are prefixed with $EMBERLINE_DEVICE_ROOT (see device-paths.hpp).
+  add_compile_definitions(EMBERLINE_SIMULATED_DEVICE=1)
+endif()
+
+if(EMBERLINE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Test programs: GoogleTest, and the in-process log capture in place of liblog.
+if(EMBERLINE_SIMULATION)
+  find_package(GTest REQUIRED CONFIG)
+  find_package(Threads REQUIRED)
+endif()
+
+# Android's log library: the NDK's liblog on Android, Debian's android-liblog
+# (same interface, writes logcat-style lines to stderr) everywhere else.
+if(ANDROID)
+  find_library(EMBERLINE_LIBLOG log REQUIRED)
+  set(EMBERLINE_LIBLOG_INCLUDE "")
+else()
+  find_library(EMBERLINE_LIBLOG NAMES log PATH_SUFFIXES android REQUIRED)
+  get_filename_component(EMBERLINE_LIBLOG_DIR "${EMBERLINE_LIBLOG}" DIRECTORY)
+  find_path(EMBERLINE_LIBLOG_INCLUDE android/log.h PATH_SUFFIXES android REQUIRED)
+endif()
+
+# emberline_add_test(NAME SOURCES... [LIBS libs...])
+# A GoogleTest program linked with the framework and the log capture, run by
+# ctest (under qemu-aarch64 in the device build, through the cross emulator).
+function(emberline_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE emberline-framework emberline-log-capture ${ARG_LIBS}
+                        GTest::gtest GTest::gtest_main Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+endfunction()

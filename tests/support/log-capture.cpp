@@ -1,0 +1,86 @@
+#include "log-capture.hpp"
+
+#include <android/log.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace emberline::testing {
+namespace {
+
+// The real liblog formats into a buffer of this size.
+constexpr size_t kLineBufferSize = 1024;
+
+std::mutex& captureMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<LogLine>& captured() {
+    static std::vector<LogLine> lines;
+    return lines;
+}
+std::atomic<bool> discardLines{false};
+
+void record(int priority, const char* tag, const char* format, va_list args) {
+    if (discardLines.load(std::memory_order_relaxed)) return;
+    char buffer[kLineBufferSize];
+    vsnprintf(buffer, sizeof buffer, format, args);
+    static const bool echo = std::getenv("EMBERLINE_TEST_LOG_ECHO") != nullptr;
+    if (echo) fprintf(stderr, "%d %s: %s\n", priority, tag ? tag : "", buffer);
+    std::lock_guard lock(captureMutex());
+    captured().push_back(LogLine{priority, tag ? tag : "", buffer});
+}
+
+} // namespace
+
+std::vector<LogLine> logLines() {
+    std::lock_guard lock(captureMutex());
+    return captured();
+}
+
+std::vector<std::string> logTexts() {
+    std::vector<std::string> texts;
+    for (auto& line : logLines()) texts.push_back(line.text);
+    return texts;
+}
+
+void clearLog() {
+    std::lock_guard lock(captureMutex());
+    captured().clear();
+}
+
+void setLogDiscard(bool discard) { discardLines = discard; }
+
+bool logContains(std::string_view text) {
+    auto lines = logLines();
+    return std::any_of(lines.begin(), lines.end(), [&](const LogLine& line) { return line.text == text; });
+}
+
+} // namespace emberline::testing
+
+extern "C" {
+
+int __android_log_print(int priority, const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emberline::testing::record(priority, tag, format, args);
+    va_end(args);
+    return 1;
+}
+
+int __android_log_vprint(int priority, const char* tag, const char* format, va_list args) {
+    emberline::testing::record(priority, tag, format, args);
+    return 1;
+}
+
+int __android_log_write(int priority, const char* tag, const char* text) {
+    return __android_log_print(priority, tag, "%s", text);
+}
+
+int __android_log_set_minimum_priority(int priority) { return priority; }
+
+} // extern "C"

@@ -1,0 +1,33 @@
+#pragma once
+// In-process capture of the Android log for test programs.
+//
+// Test programs link this in place of liblog: it defines __android_log_print
+// (and the other entry points the code uses) and keeps every line with its
+// priority and tag, so tests can assert exact log lines. Like the real liblog,
+// a formatted line is cut at 1023 bytes. Lines are also echoed to stderr when
+// EMBERLINE_TEST_LOG_ECHO is set, which helps when a test fails.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emberline::testing {
+
+struct LogLine {
+    int priority;
+    std::string tag;
+    std::string text;
+    bool operator==(const LogLine&) const = default;
+};
+
+// All lines since the last clear, in order.
+std::vector<LogLine> logLines();
+// Only the texts, in order.
+std::vector<std::string> logTexts();
+void clearLog();
+// Drops lines instead of keeping them (benchmarks and sweeps).
+void setLogDiscard(bool discard);
+// Whether some line's text equals `text` exactly.
+bool logContains(std::string_view text);
+
+} // namespace emberline::testing
