@@ -58,7 +58,7 @@ endif()
 function(emberline_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE emberline-framework emberline-log-capture ${ARG_LIBS}
+  target_link_libraries(${name} PRIVATE emberline-log-capture ${ARG_LIBS}
                         GTest::gtest GTest::gtest_main Threads::Threads)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)

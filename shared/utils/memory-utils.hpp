@@ -1,0 +1,34 @@
+#pragma once
+// Memory utilities: the runtime library's load address and offsets into it,
+// word dumps, signature scanning and byte analysis dumps. C linkage (except
+// `dump`) and exported under their own names for other modules.
+
+#include <cstdint>
+
+#include "export.hpp"
+
+extern "C" {
+
+// The runtime library's load address once known; 0 until then. Written only
+// by getRealOffset.
+EMBERLINE_EXPORT extern uintptr_t location;
+
+// The start address of the first mapping in /proc/self/maps whose file name
+// ends with `path` (the library is opened first, so it is loaded), or 0.
+EMBERLINE_EXPORT uint64_t baseAddr(const char* path);
+
+// The address of `offset` in the runtime library: its base plus offset. With
+// 0 it is the base itself, which log lines subtract to show offsets. While no
+// base is known it is the bare offset and the next call looks again.
+EMBERLINE_EXPORT void* getRealOffset(uint64_t offset);
+
+} // extern "C"
+
+// Logs the word at `address`, then `before` words below it up to `after` - 1
+// words above it.
+EMBERLINE_EXPORT void dump(int before, int after, const void* address);
+
+namespace emberline::memory {
+// getRealOffset(0) as a number: what log lines subtract from an address.
+inline uintptr_t runtimeBase() { return reinterpret_cast<uintptr_t>(getRealOffset(0)); }
+} // namespace emberline::memory
