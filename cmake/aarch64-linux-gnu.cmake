@@ -23,4 +23,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${triple})
+# The C library comes from the same folder as the dynamic linker that -L picks:
+# the system's library cache would find the arm64 multiarch libc (a newer
+# Debian revision than the cross one), and with that pair pthread_create never
+# returns.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${triple} -E LD_LIBRARY_PATH=/usr/${triple}/lib)

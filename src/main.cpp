@@ -1,4 +1,5 @@
 #include "export.hpp"
-#include "logging.hpp"
+#include "settings.hpp"
 
-extern "C" EMBERLINE_EXPORT void load() { LOG_INFO("Emberline: Loading configuration..."); }
+// Called once by the mod loader, on its own thread.
+extern "C" EMBERLINE_EXPORT void load() { emberline::SetUpSettings(); }

@@ -1,0 +1,375 @@
+#include "configuration.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test-device.hpp"
+
+using emberline::testing::becomeUnprivileged;
+using emberline::testing::limitFileSize;
+using emberline::testing::listDirectory;
+using emberline::testing::readBytes;
+using emberline::testing::runInChild;
+using emberline::testing::TestDevice;
+using emberline::testing::writeBytes;
+
+// A huge allocation that cannot be served gives null here, as it does without
+// the address sanitizer, instead of stopping the test.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+namespace {
+
+std::string prettyText(const rapidjson::Value& value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return buffer.GetString();
+}
+
+rapidjson::Document& config() { return Configuration::config; }
+
+class ConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetConfiguration(); }
+
+    // The document and its flag as a freshly loaded library has them.
+    static void resetConfiguration() {
+        Configuration::readJson = false;
+        Configuration::config.SetNull();
+    }
+
+    void createConfigDir(std::filesystem::perms permissions = std::filesystem::perms(0700)) {
+        std::filesystem::create_directory(device.configDir());
+        std::filesystem::permissions(device.configDir(), permissions);
+    }
+
+    TestDevice device;
+};
+
+TEST_F(ConfigurationTest, FirstLoadCreatesTheFolderAndAnEmptyObjectFile) {
+    EXPECT_EQ(getconfigpath(),
+              device.root + "/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/emberline.json");
+    ASSERT_FALSE(std::filesystem::exists(device.configDir()));
+
+    Configuration::Load();
+
+    struct stat info {};
+    ASSERT_EQ(stat(device.configDir().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(readBytes(device.configFile()), "{}");
+    EXPECT_TRUE(config().IsObject());
+    EXPECT_EQ(config().MemberCount(), 0u);
+    EXPECT_TRUE(Configuration::readJson);
+}
+
+TEST_F(ConfigurationTest, MissingParentFoldersAreNeverCreated) {
+    std::filesystem::remove_all(device.filesDir());
+
+    Configuration::Load();
+    EXPECT_TRUE(config().IsObject());
+    EXPECT_TRUE(Configuration::readJson);
+
+    config().AddMember("a", true, config().GetAllocator());
+    Configuration::Write();
+    EXPECT_FALSE(std::filesystem::exists(device.filesDir()));
+}
+
+TEST_F(ConfigurationTest, OtherRootsBecomeAnEmptyObjectAndTheFileStays) {
+    createConfigDir();
+    for (const char* text : {"[1, 2]", "3", "\"text\"", "true", "false", "null"}) {
+        SCOPED_TRACE(text);
+        resetConfiguration();
+        writeBytes(device.configFile(), text);
+        Configuration::Load();
+        EXPECT_TRUE(config().IsObject());
+        EXPECT_EQ(config().MemberCount(), 0u);
+        EXPECT_EQ(readBytes(device.configFile()), text);
+    }
+
+    config().SetArray();
+    Configuration::Write();
+    EXPECT_EQ(readBytes(device.configFile()), "{}");
+}
+
+TEST_F(ConfigurationTest, SyntaxErrorsLeaveTheDocumentAsItWas) {
+    createConfigDir();
+    writeBytes(device.configFile(), "{\"a\": 1,}");
+    Configuration::Load();
+    EXPECT_TRUE(config().IsObject());
+    EXPECT_EQ(config().MemberCount(), 0u);
+
+    writeBytes(device.configFile(), "{\"a\": 1}");
+    Configuration::Reload();
+    ASSERT_TRUE(config().HasMember("a"));
+
+    for (const char* broken : {"{\"a\": 2,}", "{\"a\": 2} // note", "{\"a\": NaN}", "", "{\"a\": 2"}) {
+        SCOPED_TRACE(broken);
+        writeBytes(device.configFile(), broken);
+        EXPECT_FALSE(parsejsonfile(config(), device.configFile()));
+        Configuration::Reload();
+        ASSERT_TRUE(config().HasMember("a"));
+        EXPECT_EQ(config()["a"].GetInt(), 1);
+    }
+}
+
+TEST_F(ConfigurationTest, LoadReadsOncePerProcessAndReloadReadsAgain) {
+    createConfigDir();
+    writeBytes(device.configFile(), "{\"a\": 1}");
+    Configuration::Load();
+    EXPECT_EQ(config()["a"].GetInt(), 1);
+
+    writeBytes(device.configFile(), "{\"a\": 2}");
+    Configuration::Load();
+    EXPECT_EQ(config()["a"].GetInt(), 1);
+    Configuration::Reload();
+    EXPECT_EQ(config()["a"].GetInt(), 2);
+
+    // Reload creates nothing and keeps what it cannot read.
+    std::filesystem::remove(device.configFile());
+    Configuration::Reload();
+    EXPECT_FALSE(std::filesystem::exists(device.configFile()));
+    EXPECT_EQ(config()["a"].GetInt(), 2);
+}
+
+TEST_F(ConfigurationTest, WriteProducesThePrettyFormAndLeavesNothingElse) {
+    auto& allocator = config().GetAllocator();
+    config().SetObject();
+    config().AddMember("a", true, allocator);
+    Configuration::Write();
+    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"a\": true\n}");
+
+    rapidjson::Value list(rapidjson::kArrayType);
+    list.PushBack(1, allocator).PushBack("x", allocator).PushBack(rapidjson::Value(), allocator);
+    rapidjson::Value inner(rapidjson::kObjectType);
+    inner.AddMember("b", false, allocator);
+    config().AddMember("one", 1.0, allocator);
+    config().AddMember("zero", 0.0, allocator);
+    config().AddMember("third", static_cast<double>(0.3f), allocator);
+    config().AddMember("list", list, allocator);
+    config().AddMember("inner", inner, allocator);
+    config().AddMember("empty", rapidjson::Value(rapidjson::kObjectType), allocator);
+    Configuration::Write();
+    EXPECT_EQ(readBytes(device.configFile()), "{\n"
+                                              "    \"a\": true,\n"
+                                              "    \"one\": 1.0,\n"
+                                              "    \"zero\": 0.0,\n"
+                                              "    \"third\": 0.30000001192092898,\n"
+                                              "    \"list\": [\n"
+                                              "        1,\n"
+                                              "        \"x\",\n"
+                                              "        null\n"
+                                              "    ],\n"
+                                              "    \"inner\": {\n"
+                                              "        \"b\": false\n"
+                                              "    },\n"
+                                              "    \"empty\": {}\n"
+                                              "}");
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+}
+
+TEST_F(ConfigurationTest, WriteKeepsThePlayersFileWhenWritingBreaksOff) {
+    createConfigDir();
+    const std::string old = "{\n    \"kept\": true\n}";
+    writeBytes(device.configFile(), old);
+    std::filesystem::permissions(device.configFile(), std::filesystem::perms(0640));
+
+    runInChild([&] {
+        limitFileSize(8);
+        config().SetObject();
+        config().AddMember("long", rapidjson::StringRef("a text far longer than the file may grow"),
+                           config().GetAllocator());
+        Configuration::Write();
+    });
+    EXPECT_EQ(readBytes(device.configFile()), old);
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+
+    // Without the limit the same write replaces it, with the player's permissions.
+    config().SetObject();
+    config().AddMember("new", false, config().GetAllocator());
+    Configuration::Write();
+    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"new\": false\n}");
+    EXPECT_EQ(std::filesystem::status(device.configFile()).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+}
+
+TEST_F(ConfigurationTest, WriteReplacesTheFileALinkPointsAt) {
+    createConfigDir();
+    const std::string target = device.filesDir() + "elsewhere.json";
+    writeBytes(target, "{}");
+    std::filesystem::create_symlink(target, device.configFile());
+
+    config().SetObject();
+    config().AddMember("a", true, config().GetAllocator());
+    Configuration::Write();
+    EXPECT_TRUE(std::filesystem::is_symlink(device.configFile()));
+    EXPECT_EQ(readBytes(target), "{\n    \"a\": true\n}");
+}
+
+TEST_F(ConfigurationTest, ReadOnlyFileCountsAsMissingAndIsNeverReplaced) {
+    // The folder is writable, so only the file's own permission protects it.
+    createConfigDir(std::filesystem::perms(0777));
+    const std::string old = "{\"a\": true}";
+    writeBytes(device.configFile(), old);
+    std::filesystem::permissions(device.configFile(), std::filesystem::perms(0444));
+
+    runInChild([&] {
+        becomeUnprivileged();
+        EXPECT_FALSE(fileexists(device.configFile().c_str()));
+        EXPECT_FALSE(deletefile(device.configFile().c_str()));
+
+        Configuration::Load();
+        EXPECT_TRUE(config().IsObject());
+        EXPECT_EQ(config().MemberCount(), 0u);
+        EXPECT_TRUE(Configuration::readJson);
+
+        config().AddMember("b", false, config().GetAllocator());
+        Configuration::Write();
+        EXPECT_EQ(readBytes(device.configFile()), old);
+        EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+    });
+    EXPECT_EQ(readBytes(device.configFile()), old);
+}
+
+TEST_F(ConfigurationTest, DeepNestingFailsToParseInsteadOfCrashing) {
+    const std::string deep(1'000'000, '[');
+    rapidjson::Document document;
+    document.SetObject();
+    document.AddMember("kept", true, document.GetAllocator());
+
+    EXPECT_FALSE(parsejson(document, deep));
+    EXPECT_TRUE(document.HasMember("kept"));
+
+    createConfigDir();
+    writeBytes(device.configFile(), deep);
+    EXPECT_FALSE(parsejsonfile(document, device.configFile()));
+    EXPECT_TRUE(document.HasMember("kept"));
+
+    Configuration::Load();
+    EXPECT_TRUE(config().IsObject());
+    EXPECT_EQ(config().MemberCount(), 0u);
+
+    // Nesting as deep that closes again is a valid text.
+    EXPECT_TRUE(parsejson(document, deep + std::string(deep.size(), ']')));
+    EXPECT_TRUE(document.IsArray());
+}
+
+TEST_F(ConfigurationTest, BothParsersAcceptExactlyWhatStrictJsonParsingAccepts) {
+    createConfigDir();
+    const std::vector<std::string> texts = {
+        "{}",
+        "{\"a\": {\"b\": [true, false, null]}, \"c\": \"\\u00e9\\n\"}",
+        "[1, -0, 2.5, 1e5, -1.5E-3, 18446744073709551616]",
+        "  {\"dup\": 1, \"dup\": 2}\n",
+        "\"text\"",
+        "{\"a\": 1,}",
+        "[1,]",
+        "// note\n{}",
+        "/* note */ {}",
+        "NaN",
+        "[Infinity]",
+        "{'a': 1}",
+        "{a: 1}",
+        "01",
+        "1.",
+        "\"\\x\"",
+        "{} {}",
+        "[\"a\"] x",
+        "\xEF\xBB\xBF{}",
+        "",
+        "   ",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        rapidjson::Document strict;
+        strict.Parse<rapidjson::kParseDefaultFlags>(text.c_str());
+
+        rapidjson::Document fromText;
+        EXPECT_EQ(parsejson(fromText, text), !strict.HasParseError());
+        writeBytes(device.configFile(), text);
+        rapidjson::Document fromFile;
+        EXPECT_EQ(parsejsonfile(fromFile, device.configFile()), !strict.HasParseError());
+        if (!strict.HasParseError()) {
+            EXPECT_EQ(prettyText(fromText), prettyText(strict));
+            EXPECT_EQ(prettyText(fromFile), prettyText(strict));
+        }
+    }
+}
+
+TEST_F(ConfigurationTest, ParsejsonReadsOnlyTheGivenCharactersAndItsStringsStayValid) {
+    rapidjson::Document document;
+    {
+        std::string source = "{\"name\": \"value\"} and more";
+        ASSERT_TRUE(parsejson(document, std::string_view(source).substr(0, 17)));
+        source.assign(source.size(), 'x');
+    }
+    ASSERT_TRUE(document.HasMember("name"));
+    EXPECT_STREQ(document["name"].GetString(), "value");
+
+    EXPECT_FALSE(parsejson(document, std::string_view("{\"a\": 1}", 5)));
+    EXPECT_STREQ(document["name"].GetString(), "value");
+}
+
+TEST_F(ConfigurationTest, ReadfileReturnsTheWholeFileWithATerminatingZero) {
+    const std::string path = device.filesDir() + "text";
+    for (const std::string& contents :
+         {std::string("line one\nline two\n"), std::string(100000, 'z'), std::string()}) {
+        writeBytes(path, contents);
+        char* buffer = readfile(path.c_str());
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(std::string(buffer), contents);
+        EXPECT_EQ(buffer[contents.size()], '\0');
+        free(buffer);
+    }
+    EXPECT_EQ(readfile((device.filesDir() + "missing").c_str()), nullptr);
+}
+
+TEST_F(ConfigurationTest, ReadfileGivesNullWithoutASizeOrMemory) {
+    EXPECT_EQ(readfile(device.filesDir().c_str()), nullptr);
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "{}", 2), 2);
+    EXPECT_EQ(readfile(("/proc/self/fd/" + std::to_string(ends[0])).c_str()), nullptr);
+    close(ends[0]);
+    close(ends[1]);
+
+    // A sparse file of 8 TiB: its size is taken, but no buffer of that size.
+    const std::string huge = device.filesDir() + "huge";
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{1} << 43), 0);
+    close(fd);
+    EXPECT_EQ(readfile(huge.c_str()), nullptr);
+}
+
+TEST_F(ConfigurationTest, FileFunctions) {
+    const std::string path = device.filesDir() + "note.txt";
+    EXPECT_FALSE(fileexists(path.c_str()));
+    EXPECT_TRUE(writefile(path.c_str(), "a longer first text"));
+    EXPECT_TRUE(writefile(path.c_str(), "short"));
+    EXPECT_EQ(readBytes(path), "short");
+    EXPECT_TRUE(fileexists(path.c_str()));
+    EXPECT_FALSE(writefile((device.filesDir() + "missing/note.txt").c_str(), "x"));
+
+    EXPECT_TRUE(direxists(device.filesDir().c_str()));
+    EXPECT_FALSE(direxists(path.c_str()));
+    EXPECT_FALSE(direxists((device.filesDir() + "missing").c_str()));
+
+    EXPECT_TRUE(deletefile(path.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(deletefile(path.c_str()));
+}
+
+} // namespace

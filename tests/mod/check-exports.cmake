@@ -1,0 +1,55 @@
+# Compares the dynamic symbols that libemberline.so defines with what it may
+# export: `load` and every symbol the mod's and the framework's objects define
+# as a global with default visibility (what EMBERLINE_EXPORT marks). Fails on
+# anything more (a leaked standard library instantiation, say) or less (a part
+# of the framework missing from the library).
+#
+#   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -P check-exports.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES exported)
+
+set(allowed "")
+string(REPLACE "|" ";" inputs "${INPUTS}")
+foreach(input IN LISTS inputs)
+  execute_process(COMMAND "${READELF}" -sW "${input}" OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${READELF} -sW ${input} failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" rows "${table}")
+  foreach(row IN LISTS rows)
+    if(row MATCHES " GLOBAL +DEFAULT +([0-9]+|ABS|COM) +([^ ]+)$")
+      list(APPEND allowed "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES allowed)
+
+if(NOT "load" IN_LIST exported)
+  message(FATAL_ERROR "libemberline.so does not export load")
+endif()
+set(extra ${exported})
+list(REMOVE_ITEM extra ${allowed})
+set(missing ${allowed})
+list(REMOVE_ITEM missing ${exported})
+if(extra OR missing)
+  list(JOIN extra "\n  " extra_text)
+  list(JOIN missing "\n  " missing_text)
+  message(FATAL_ERROR "libemberline.so exports more or less than it should.\n"
+                      "Exported but not marked for export:\n  ${extra_text}\n"
+                      "Marked for export but not exported:\n  ${missing_text}")
+endif()
+list(LENGTH exported count)
+message(STATUS "libemberline.so exports ${count} symbols, all of them marked for export")

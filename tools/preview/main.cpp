@@ -1,0 +1,173 @@
+// emberline-preview: reads and repairs the settings file exactly as the mod
+// does when the game starts it, names every setting it had to replace, and
+// shows what the settings do to the energy bar: as CSV for given energies, the
+// rainbow's wheel as CSV, or a picture of the bar over all energies.
+
+#include <android/log.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bar-chart.hpp"
+#include "colour-rules.hpp"
+#include "configuration.hpp"
+#include "settings.hpp"
+
+namespace {
+
+constexpr const char kProgram[] = "emberline-preview";
+constexpr int kBadArguments = 2;
+constexpr int kCannotWrite = 1;
+
+struct Options {
+    bool help = false;
+    bool verbose = false;
+    bool wheel = false;
+    std::optional<std::string> svgFile;
+    std::vector<float> energies;
+};
+
+void printUsage(FILE* out) {
+    fprintf(out,
+            "Usage: %s [--verbose] [--wheel] [--svg FILE] [ENERGY...]\n"
+            "\n"
+            "Reads the Emberline settings file as the mod does when the game starts it:\n"
+            "a file that is missing, or a setting that is missing or has the wrong type,\n"
+            "is rewritten with the full set of settings, and each setting that had to be\n"
+            "replaced by its default is named. Then it shows what the settings do:\n"
+            "\n"
+            "  ENERGY...    the bar's colour for each energy (0 to 1, 1 is full) as CSV:\n"
+            "               energy,r,g,b,a,fade (fade 1 when the fade-out set the alpha)\n"
+            "  --wheel      the rainbow's 256 wheel colours as CSV: pos,r,g,b\n"
+            "  --svg FILE   draws the bar over all energies and the rainbow into FILE\n"
+            "  --verbose    shows the log's debug lines too\n"
+            "  --help       shows this text\n"
+            "\n"
+            "The settings file is %s\n"
+            "(in a simulated device's storage when EMBERLINE_DEVICE_ROOT is set).\n"
+            "Exit status: 0 done, 1 the picture could not be written, 2 a bad argument.\n",
+            kProgram, getconfigpath().c_str());
+}
+
+bool badArgument(const std::string& message) {
+    fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+    return false;
+}
+
+bool parseEnergy(const char* text, float& energy) {
+    if (*text == '\0') return false;
+    char* end = nullptr;
+    errno = 0;
+    float value = strtof(text, &end);
+    if (*end != '\0' || !std::isfinite(value)) return false;
+    energy = value;
+    return true;
+}
+
+// Every argument is checked before anything touches the device.
+bool parseArguments(int argc, char** argv, Options& options) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        float energy = 0;
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == "--help") {
+            options.help = true;
+        } else if (!optionsEnded && argument == "--verbose") {
+            options.verbose = true;
+        } else if (!optionsEnded && argument == "--wheel") {
+            options.wheel = true;
+        } else if (!optionsEnded && (argument == "--svg" || argument.starts_with("--svg="))) {
+            std::string file = argument == "--svg" ? (i + 1 < argc ? argv[++i] : "") : argument.substr(6);
+            if (file.empty()) return badArgument("--svg needs the name of the file to draw into");
+            options.svgFile = file;
+        } else if (parseEnergy(argument.c_str(), energy)) {
+            options.energies.push_back(energy);
+        } else if (!optionsEnded && argument.starts_with("-") && argument.size() > 1 &&
+                   !std::isdigit(static_cast<unsigned char>(argument[1])) && argument[1] != '.') {
+            return badArgument("unknown option \"" + argument + "\"");
+        } else {
+            return badArgument("\"" + argument +
+                               "\" is not an energy (a finite number such as 0.5; 1 is full)");
+        }
+    }
+    return true;
+}
+
+// Whether the settings file now reads back as the settings in force.
+bool fileHoldsSettingsInForce() {
+    rapidjson::Document written;
+    if (!parsejsonfile(written, getconfigpath()) || !written.IsObject()) return false;
+    emberline::Settings readBack = emberline::kDefaultSettings;
+    return emberline::ReadSettings(written, readBack).none() && readBack == emberline::settings;
+}
+
+// The mod's start-up as far as the settings go, then the names of the
+// settings it had to replace.
+void setUpSettingsAsTheModDoes() {
+    emberline::SettingFailures failures = emberline::SetUpSettings();
+    if (failures.none()) return;
+    const bool written = fileHoldsSettingsInForce();
+    for (size_t i = 0; i < emberline::kSettingCount; ++i) {
+        if (!failures[i]) continue;
+        fprintf(stderr, "%s: setting \"%s\" was missing or invalid; %s\n", kProgram,
+                emberline::kSettingTable[i].key,
+                written ? "its default was written"
+                        : "its default is used, but the settings file could not be written");
+    }
+}
+
+void printEnergies(const std::vector<float>& energies) {
+    printf("energy,r,g,b,a,fade\n");
+    for (float energy : energies) {
+        auto [color, faded] = emberline::EnergyColor(energy, emberline::settings);
+        printf("%.9g,%.9g,%.9g,%.9g,%.9g,%d\n", static_cast<double>(energy), static_cast<double>(color.r),
+               static_cast<double>(color.g), static_cast<double>(color.b), static_cast<double>(color.a),
+               faded ? 1 : 0);
+    }
+}
+
+void printWheel() {
+    printf("pos,r,g,b\n");
+    for (int position = 0; position <= 255; ++position) {
+        const float* rgb = emberline::Wheel(position);
+        printf("%d,%.9g,%.9g,%.9g\n", position, static_cast<double>(rgb[0]), static_cast<double>(rgb[1]),
+               static_cast<double>(rgb[2]));
+    }
+}
+
+bool writeChart(const std::string& file) {
+    const std::string chart = emberline::preview::barChart(emberline::settings, getconfigpath());
+    FILE* out = fopen(file.c_str(), "w");
+    bool written = out != nullptr && fwrite(chart.data(), 1, chart.size(), out) == chart.size();
+    if (out != nullptr && fclose(out) != 0) written = false;
+    if (!written)
+        fprintf(stderr, "%s: cannot write the picture to %s: %s\n", kProgram, file.c_str(), strerror(errno));
+    return written;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseArguments(argc, argv, options)) return kBadArguments;
+    if (options.help) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+
+    setUpSettingsAsTheModDoes();
+    if (!options.energies.empty()) printEnergies(options.energies);
+    if (options.wheel) printWheel();
+    if (options.svgFile && !writeChart(*options.svgFile)) return kCannotWrite;
+    return 0;
+}
