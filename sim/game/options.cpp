@@ -1,0 +1,98 @@
+#include "options.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace emberline::sim {
+
+namespace {
+
+struct ValueOption {
+    const char* name;
+    std::string Options::*value;
+};
+constexpr ValueOption kValueOptions[] = {
+    {"--device-root", &Options::deviceRoot},
+    {"--runtime", &Options::runtimePath},
+    {"--mod", &Options::modPath},
+    {"--script", &Options::scriptPath},
+    {"--svg", &Options::svgPath},
+};
+
+} // namespace
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Options& defaults) {
+    ParsedOptions parsed{.options = defaults};
+    Options& options = parsed.options;
+    bool modGiven = false;
+    bool noMod = false;
+    auto fail = [&](std::string message) {
+        parsed.error = std::move(message);
+        return parsed;
+    };
+
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--no-mod") {
+            noMod = true;
+        } else if (argument == "--verbose") {
+            options.verbose = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else {
+            auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                       [&](const ValueOption& known) { return argument == known.name; });
+            if (option == std::end(kValueOptions)) return fail("unknown argument '" + argument + "'");
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                return fail("'" + argument + "' needs a value");
+            options.*(option->value) = arguments[++i];
+            modGiven = modGiven || option->value == &Options::modPath;
+        }
+    }
+
+    if (modGiven && noMod) return fail("'--mod' and '--no-mod' exclude each other");
+    if (noMod) options.modPath.clear();
+    return parsed;
+}
+
+std::string usage(const Options& defaults) {
+    return "Usage: emberline-sim [options]\n"
+           "\n"
+           "Runs the game on a simulated device: prepares the device's storage and\n"
+           "its copy of the runtime library, starts the runtime, creates the energy\n"
+           "panel, its bar and the energy counter, loads the mod (calling its 'load'\n"
+           "once on a thread of its own), then plays a script of energy changes and\n"
+           "frames. After each call of the game's methods it prints the bar's colour\n"
+           "as a CSV line: step,call,energy,r,g,b,a.\n"
+           "\n"
+           "Options:\n"
+           "  --device-root DIR  the simulated device's root folder\n"
+           "                     (default " +
+           defaults.deviceRoot +
+           ")\n"
+           "  --runtime PATH     the runtime library installed on the device\n"
+           "                     (default " +
+           defaults.runtimePath +
+           ")\n"
+           "  --mod PATH         the mod library to load\n"
+           "                     (default " +
+           defaults.modPath +
+           ")\n"
+           "  --no-mod           run the game without a mod\n"
+           "  --script FILE      play FILE ('-' for standard input) instead of the demo\n"
+           "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
+           "  --verbose          show debug log lines too\n"
+           "  --help             show this text\n"
+           "\n"
+           "Script lines (blank lines and lines starting with '#' are skipped):\n"
+           "  ENERGY FRAMES      the energy changes to ENERGY, then FRAMES frames pass\n"
+           "  material none      the bar loses its material\n"
+           "  material set       the bar gets its material back\n"
+           "  destroy            the bar is destroyed; setting its colour then throws\n"
+           "\n"
+           "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
+           "or the mod could not be set up, or the picture not written; 2 for a bad\n"
+           "command line or script.\n";
+}
+
+} // namespace emberline::sim

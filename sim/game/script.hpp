@@ -1,0 +1,51 @@
+#pragma once
+// The game's script: what happens to the energy bar, frame by frame.
+//
+//   ENERGY FRAMES   the energy changes to ENERGY, then FRAMES frames pass
+//   material none   the bar loses its material
+//   material set    the bar gets its material back
+//   destroy         the bar is destroyed (its colour can no longer be set)
+//
+// Blank lines and lines starting with '#' are skipped. A script is checked
+// whole before the game runs, so a bad line never leaves a half-played game.
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace emberline::sim {
+
+enum class StepKind { EnergyChange, MaterialNone, MaterialSet, Destroy };
+
+struct ScriptStep {
+    StepKind kind = StepKind::EnergyChange;
+    float energy = 0.0f; // EnergyChange only
+    uint64_t frames = 0; // EnergyChange only: Update calls after the change
+    int lineNumber = 0;  // in the script, from 1
+    bool operator==(const ScriptStep&) const = default;
+};
+
+struct ScriptError {
+    int lineNumber = 0;
+    std::string lineText;
+    std::string reason;
+};
+
+struct ParsedScript {
+    std::vector<ScriptStep> steps;
+    std::optional<ScriptError> error; // the first bad line; steps are empty then
+};
+
+ParsedScript parseScript(std::istream& input);
+ParsedScript parseScript(const std::string& text);
+
+// "NAME:LINE: REASON: TEXT", for stderr.
+std::string describe(const ScriptError& error, const std::string& scriptName);
+
+// The built-in demo: every colour band on the way up, a long stretch at full
+// energy (where the rainbow runs) and a fade back down.
+const std::string& demoScript();
+
+} // namespace emberline::sim

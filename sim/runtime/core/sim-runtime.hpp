@@ -1,0 +1,74 @@
+#pragma once
+// The simulated runtime's C++ core as the rest of the library (and its tests)
+// sees it: the implementation Sim_<entry> of every export il2cpp_<entry>, the
+// internal functions that the runtime's assembly calls and that the framework
+// finds by following machine code, and the runtime's variables.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "il2cpp-records.hpp"
+
+// Hidden: reached by BL and ADRP from inside the library, never exported, but
+// kept in the symbol table.
+#define SIM_RUNTIME_INTERNAL __attribute__((visibility("hidden")))
+
+// The runtime's own string, as Type_GetName returns it by value (through x8 on
+// AArch64). The characters are NUL-terminated and stay valid until handed over
+// with Sim_TakeRuntimeString.
+struct SimRuntimeString {
+    char* chars;
+    size_t length;
+    size_t capacity;
+};
+static_assert(sizeof(SimRuntimeString) == IL2CPP_TYPE_NAME_RESULT_SIZE);
+
+#define IL2CPP_API(r, n, p) extern "C" SIM_RUNTIME_INTERNAL r Sim_##n p;
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API
+
+extern "C" {
+
+// Fills the class's member tables and runs its static initialisation, once.
+// False when the class cannot be initialised (has_initialization_error).
+SIM_RUNTIME_INTERNAL bool Class_Init(Il2CppClass* klass);
+
+// The class of entry typeIndex of the metadata registration's types; null for
+// -1 and for an index out of range.
+SIM_RUNTIME_INTERNAL Il2CppClass* MetadataCache_GetTypeInfoFromTypeIndex(int32_t typeIndex);
+
+// Builds (or finds) the class of type definition `index` and stores it in
+// s_TypeInfoDefinitionTable; null for an index out of range.
+SIM_RUNTIME_INTERNAL Il2CppClass*
+Sim_MetadataCache_BuildTypeInfo(int32_t index, const void* header,
+                                const Il2CppMetadataRegistration* registration, const void* metadata);
+
+SIM_RUNTIME_INTERNAL SimRuntimeString Type_GetName(const Il2CppType* type, int32_t format);
+
+// Hands the characters of `name` over as a C string to free with il2cpp_free;
+// `name` is left empty.
+SIM_RUNTIME_INTERNAL char* Sim_TakeRuntimeString(SimRuntimeString* name);
+
+// Builds (once) and returns the class of a generic instance; null when the
+// record has no generic definition.
+SIM_RUNTIME_INTERNAL Il2CppClass* GenericClass_GetClass(Il2CppGenericClass* genericClass);
+
+// UTF-16 (NUL-terminated) to a new UTF-8 C string, to free with il2cpp_free.
+SIM_RUNTIME_INTERNAL char* Sim_Utf16ToUtf8(const Il2CppChar* text);
+
+// Builds the global metadata block and the metadata registration and sets the
+// s_ variables; 1 on success. Idempotent.
+SIM_RUNTIME_INTERNAL int Sim_LoadGlobalMetadata(void);
+
+// Creates the domain, its assemblies and images and the core classes, and
+// fills `defaults`; 1 on success. Loads the metadata first if need be.
+SIM_RUNTIME_INTERNAL int Sim_Runtime_Init(const char* domainName, Il2CppDefaults* defaults);
+
+SIM_RUNTIME_INTERNAL extern Il2CppDefaults il2cpp_defaults;
+SIM_RUNTIME_INTERNAL extern const Il2CppGlobalMetadataHeader* s_GlobalMetadataHeader;
+SIM_RUNTIME_INTERNAL extern const Il2CppMetadataRegistration* s_Il2CppMetadataRegistration;
+SIM_RUNTIME_INTERNAL extern const void* s_GlobalMetadata;
+SIM_RUNTIME_INTERNAL extern Il2CppClass** s_TypeInfoDefinitionTable;
+SIM_RUNTIME_INTERNAL extern int32_t s_TypeInfoDefinitionCount;
+
+} // extern "C"

@@ -1,0 +1,90 @@
+/* The runtime's exports.
+ *
+ * The first ones are written by hand because the framework's binding follows
+ * them: four are a single branch to the internal function that does the work
+ * (the binding takes the branch's target), two are written out because the
+ * binding counts the calls in their own bodies. Every other export of the
+ * interface list is generated below as a single branch to its C++
+ * implementation Sim_<entry>; an export defined by hand above the generated
+ * part is skipped there, so each name is defined exactly once. */
+#include "shapes.h"
+
+CORE_SYMBOL(Type_GetName)
+CORE_SYMBOL(Sim_TakeRuntimeString)
+CORE_SYMBOL(Sim_Utf16ToUtf8)
+CORE_SYMBOL(Sim_LoadGlobalMetadata)
+CORE_SYMBOL(Sim_free)
+
+EXPORTED_FUNCTION(il2cpp_array_new_specific)
+#ifdef SIM_BROKEN_LEADING_BRANCH
+    nop /* the first instruction names no target */
+#endif
+    b Array_NewSpecific
+END_FUNCTION(il2cpp_array_new_specific)
+
+EXPORTED_FUNCTION(il2cpp_custom_attrs_has_attr)
+    b CustomAttrs_HasAttr
+END_FUNCTION(il2cpp_custom_attrs_has_attr)
+
+EXPORTED_FUNCTION(il2cpp_type_get_class_or_element_class)
+    b Type_GetClassOrElementClass
+END_FUNCTION(il2cpp_type_get_class_or_element_class)
+
+EXPORTED_FUNCTION(il2cpp_class_from_il2cpp_type)
+    b Class_FromIl2CppType
+END_FUNCTION(il2cpp_class_from_il2cpp_type)
+
+/* char* il2cpp_type_get_assembly_qualified_name(const Il2CppType* type)
+ * Its first call is Type_GetName, which returns its three-word string by value,
+ * so the result comes back through x8 into a slot of this frame. */
+EXPORTED_FUNCTION(il2cpp_type_get_assembly_qualified_name)
+    stp x29, x30, [sp, #-48]!
+    mov x29, sp
+    add x8, sp, #16 /* the name: sp+16 .. sp+40 */
+    mov w1, #IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED
+    bl Type_GetName
+    add x0, sp, #16
+    bl Sim_TakeRuntimeString
+    ldp x29, x30, [sp], #48
+    ret
+END_FUNCTION(il2cpp_type_get_assembly_qualified_name)
+
+/* int il2cpp_init_utf16(const Il2CppChar* domain_name)
+ * Three calls in this order: the name to UTF-8, the global metadata, then
+ * Runtime_Init with the UTF-8 name. A failed metadata load skips the third
+ * call by a forward branch, so no return comes before it. */
+EXPORTED_FUNCTION(il2cpp_init_utf16)
+    stp x29, x30, [sp, #-32]!
+    mov x29, sp
+    stp x19, x20, [sp, #16]
+    bl Sim_Utf16ToUtf8
+    mov x19, x0 /* the UTF-8 name, freed below */
+    bl Sim_LoadGlobalMetadata
+    mov w20, w0
+    cbz w20, 1f
+    mov x0, x19
+    bl Runtime_Init
+    mov w20, w0
+1:  mov x0, x19
+    bl Sim_free
+    mov w0, w20
+    ldp x19, x20, [sp, #16]
+    ldp x29, x30, [sp], #32
+    ret
+END_FUNCTION(il2cpp_init_utf16)
+
+/* Every other export: b Sim_<entry>. */
+.macro export_thunk entry
+.ifndef il2cpp_\entry
+    .hidden Sim_\entry
+    .text
+    .p2align 2
+    .globl il2cpp_\entry
+    .type il2cpp_\entry, %function
+il2cpp_\entry:
+    b Sim_\entry
+    .size il2cpp_\entry, . - il2cpp_\entry
+.endif
+.endm
+
+#include "il2cpp-export-thunks.inc"

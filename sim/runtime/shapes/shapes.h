@@ -1,0 +1,30 @@
+/* Directives shared by the runtime's hand-written AArch64 code.
+ *
+ * The functions here are what the framework's binding follows instruction by
+ * instruction, so their order of calls, branches, ADRPs and loads is fixed:
+ * each file says which walk reads it. The real work is done by the C++ core.
+ *
+ * The library variants (il2cpp-<variant>) are built from the same files with
+ * one of the SIM_BROKEN_* macros defined, each breaking one of these walks so
+ * that the binding's orderly aborts can be shown. */
+#ifndef EMBERLINE_SIM_SHAPES_H
+#define EMBERLINE_SIM_SHAPES_H
+
+#include "il2cpp-record-offsets.h"
+
+/* An exported entry of the runtime's C interface. */
+#define EXPORTED_FUNCTION(name) \
+    .text; .p2align 2; .globl name; .type name, %function; name:
+
+/* An internal function: hidden, so that calls and branches reach it directly
+ * (no PLT) and it is not exported, yet it keeps its name in the symbol table. */
+#define INTERNAL_FUNCTION(name) \
+    .text; .p2align 2; .globl name; .hidden name; .type name, %function; name:
+
+#define END_FUNCTION(name) .size name, . - name
+
+/* A function or variable of the C++ core. Hidden like every symbol of the core,
+ * so a BL lands on the function itself and an ADRP may address the variable. */
+#define CORE_SYMBOL(name) .hidden name
+
+#endif

@@ -1,0 +1,68 @@
+#pragma once
+// A started simulated runtime, reached through its C++ core as the runtime's
+// own assembly reaches it. Each test runs in a process of its own, so every
+// test starts from a runtime that nothing has touched yet.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime-internal.hpp"
+#include "sim-runtime.hpp"
+
+namespace emberline::sim::testing {
+
+class StartedRuntime : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Sim_init_utf16(u"IL2CPP Root Domain"), 1); }
+
+    static const Il2CppImage* image(size_t index) {
+        size_t count = 0;
+        const Il2CppAssembly** assemblies = Sim_domain_get_assemblies(Sim_domain_get(), &count);
+        return index < count ? Sim_assembly_get_image(assemblies[index]) : nullptr;
+    }
+    static const Il2CppImage* corlib() { return image(0); }
+    static const Il2CppImage* coreModule() { return image(1); }
+    static const Il2CppImage* ui() { return image(2); }
+    static const Il2CppImage* game() { return image(3); }
+
+    // A class that must exist.
+    static Il2CppClass* classNamed(const Il2CppImage* in, const char* namespaze, const char* name) {
+        Il2CppClass* klass = Sim_class_from_name(in, namespaze, name);
+        EXPECT_NE(klass, nullptr) << namespaze << "." << name;
+        return klass;
+    }
+
+    static const MethodInfo* method(Il2CppClass* klass, const char* name, int count) {
+        const MethodInfo* found = Sim_class_get_method_from_name(klass, name, count);
+        EXPECT_NE(found, nullptr) << name << "/" << count;
+        return found;
+    }
+
+    static FieldInfo* field(Il2CppClass* klass, const char* name) {
+        FieldInfo* found = Sim_class_get_field_from_name(klass, name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    static std::string text(Il2CppObject* string) {
+        return runtime::stringToUtf8(reinterpret_cast<Il2CppString*>(string));
+    }
+
+    static std::string formatted(Il2CppException* exception, int size = 4096) {
+        std::string buffer(static_cast<size_t>(size), '#');
+        Sim_format_exception(exception, buffer.data(), size);
+        return buffer.c_str();
+    }
+
+    // An engine object: m_CachedPtr set, as the engine does when it creates one.
+    static Il2CppObject* liveObject(Il2CppClass* klass) {
+        Il2CppObject* object = Sim_object_new(klass);
+        intptr_t engineObject = 0x1234;
+        Sim_field_set_value(object, field(klass, "m_CachedPtr"), &engineObject);
+        return object;
+    }
+};
+
+} // namespace emberline::sim::testing
