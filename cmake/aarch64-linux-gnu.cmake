@@ -23,8 +23,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The C library comes from the same folder as the dynamic linker that -L picks:
-# the system's library cache would find the arm64 multiarch libc (a newer
-# Debian revision than the cross one), and with that pair pthread_create never
-# returns.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/${triple} -E LD_LIBRARY_PATH=/usr/${triple}/lib)
+# The emulator wrapper runs a program with the cross sysroot's dynamic linker
+# and C library; scripts/run.sh uses the same wrapper.
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-aarch64.sh")
