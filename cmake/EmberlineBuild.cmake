@@ -63,3 +63,15 @@ function(emberline_add_test name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
 endfunction()
+
+# emberline_add_subdirectories(): adds every folder beside the calling
+# CMakeLists.txt that has a CMakeLists.txt of its own, so a new test area, tool
+# or benchmark needs no edit elsewhere.
+function(emberline_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
