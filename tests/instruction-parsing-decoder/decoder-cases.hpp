@@ -1,0 +1,89 @@
+#pragma once
+// What the decoder tests share: instruction words with the assembler text they
+// came from, a page of code to decode them in place, and the expected record.
+//
+// Every `assembled("text", 0xWORD)` in this folder is checked against llvm-mc
+// by the test instruction-parsing-decoder-encodings, so a wrong word in a table
+// fails there. Encodings no assembler emits (unallocated, reserved) are made
+// from an assembled word with `withBits`, naming the field that changes.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "instruction-parsing.hpp"
+
+namespace emberline::testing {
+
+struct AssembledWord {
+    const char* text;
+    uint32_t word;
+};
+
+constexpr AssembledWord assembled(const char* text, uint32_t word) { return {text, word}; }
+
+// `base` with bits high..low replaced by `bits`.
+constexpr AssembledWord withBits(AssembledWord base, unsigned high, unsigned low, uint32_t bits) {
+    const uint32_t mask = (0xFFFFFFFFu >> (31 - (high - low))) << low;
+    return {base.text, (base.word & ~mask) | ((bits << low) & mask)};
+}
+
+// Words are decoded where they lie, since the record keeps their address. The
+// default slot is not page aligned, so ADRP's page is visible.
+inline constexpr size_t kDefaultSlot = 0x1FF;
+const int32_t* placeWord(uint32_t word, size_t slot = kDefaultSlot);
+Instruction decodeAt(uint32_t word, size_t slot = kDefaultSlot);
+
+// The record's fields as the tests state them; unset fields keep the
+// record's initial values.
+struct Expected {
+    std::array<const char*, 3> kinds{};
+    int Rd = -2;
+    int Rd2 = -2;
+    int numSources = -1;
+    std::array<int, 3> Rs{-1, -1, -1}; // compared up to numSources
+    std::optional<int64_t> imm{};
+    std::optional<int64_t> result{}; // checked when given
+    unsigned shiftType = 4;
+    unsigned extendType = 8;
+    unsigned branchType = 0;
+    bool valid = true;
+    bool RdCanBeSP = false;
+    bool Rs0CanBeSP = false;
+    bool writeback = false;
+    bool postIndex = false;
+    int cond = -1;
+};
+
+struct DecoderCase {
+    AssembledWord word;
+    Expected expected;
+};
+
+inline void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.word.text; }
+
+// Decodes each case's word and compares the whole record.
+class DecoderRecord : public ::testing::TestWithParam<DecoderCase> {};
+
+// Compares every field; also checks that each kind text is stored at one
+// address across all decodes of the program.
+void expectRecord(const Instruction& inst, const Expected& expected);
+
+std::string upperHex(uint64_t value);
+// "0x<address> (offset 0x<address minus the runtime base>)", as the decoder's
+// first log line shows an address.
+std::string pointerAndOffset(const void* address);
+uint64_t runtimeOffset(uint64_t address);
+
+// The runtime's base as log lines subtract it: a stand-in library is loaded
+// once for the whole program, so offsets differ from addresses.
+class RuntimeBaseEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+} // namespace emberline::testing
