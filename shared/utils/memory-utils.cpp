@@ -20,7 +20,8 @@ constexpr int kMapsReadSize = 200 - 1;
 // Strips trailing tabs, line feeds, carriage returns and spaces in place.
 void trimTrailing(char* text) {
     size_t length = strlen(text);
-    while (length > 0 && strchr("\t\n\r ", text[length - 1]) != nullptr) text[--length] = '\0';
+    while (length > 0 && strchr("\t\n\r ", text[length - 1]) != nullptr)
+        text[--length] = '\0';
 }
 
 bool endsWith(const char* text, const char* tail) {
@@ -30,10 +31,9 @@ bool endsWith(const char* text, const char* tail) {
 
 } // namespace
 
-uint64_t baseAddr(const char* path) {
-    if (path == nullptr || dlopen(path, RTLD_LAZY) == nullptr) return 0; // the handle is kept open
-    FILE* maps = fopen("/proc/self/maps", "r");
-    if (maps == nullptr) return 0;
+namespace emberline::memory {
+
+uint64_t findMappingBase(FILE* maps, const char* path) {
     char line[kMapsReadSize + 1];
     while (fgets(line, sizeof line - 1, maps) != nullptr) {
         char* save = nullptr;
@@ -47,18 +47,28 @@ uint64_t baseAddr(const char* path) {
         }
         if (field == nullptr) continue; // an anonymous mapping has no path
         trimTrailing(field);
-        if (*field != '\0' && endsWith(field, path)) {
-            fclose(maps);
+        if (*field != '\0' && endsWith(field, path))
             return static_cast<uint64_t>(strtoll(start, nullptr, 16));
-        }
     }
-    fclose(maps);
     return 0;
+}
+
+} // namespace emberline::memory
+
+uint64_t baseAddr(const char* path) {
+    if (path == nullptr || dlopen(path, RTLD_LAZY) == nullptr) return 0; // the handle is kept open
+    FILE* maps = fopen("/proc/self/maps", "r");
+    if (maps == nullptr) return 0;
+    uint64_t base = emberline::memory::findMappingBase(maps, path);
+    fclose(maps);
+    return base;
 }
 
 void* getRealOffset(uint64_t offset) {
     if (location == 0) {
-        static const std::string runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
+        // The path is composed on every try: in simulation builds the device
+        // root may be set only after an earlier, failed try.
+        std::string runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
         location = static_cast<uintptr_t>(baseAddr(runtimePath.c_str()));
     }
     return reinterpret_cast<void*>(location + offset);
@@ -68,5 +78,6 @@ void dump(int before, int after, const void* address) {
     auto* word = static_cast<const uint32_t*>(address);
     LOG_DEBUG("Dumping Immediate Pointer: %p: %08x", address, *word);
     if (before + after == 0) return;
-    for (const uint32_t* cur = word - before; cur < word + after; ++cur) LOG_DEBUG("%p: %08x", cur, *cur);
+    for (const uint32_t* cur = word - before; cur < word + after; ++cur)
+        LOG_DEBUG("%p: %08x", cur, *cur);
 }

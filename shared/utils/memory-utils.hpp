@@ -4,6 +4,7 @@
 // `dump`) and exported under their own names for other modules.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "export.hpp"
 
@@ -29,6 +30,11 @@ EMBERLINE_EXPORT void* getRealOffset(uint64_t offset);
 EMBERLINE_EXPORT void dump(int before, int after, const void* address);
 
 namespace emberline::memory {
+// baseAddr's scan of an open maps file, from its current position: the start
+// address of the first line whose path ends with `path`, or 0. Internal (not
+// exported); a separate function so that map lines can be tested as text.
+uint64_t findMappingBase(FILE* maps, const char* path);
+
 // getRealOffset(0) as a number: what log lines subtract from an address.
 inline uintptr_t runtimeBase() { return reinterpret_cast<uintptr_t>(getRealOffset(0)); }
 } // namespace emberline::memory
