@@ -1,0 +1,100 @@
+// Decoding speed: this decoder against Capstone (details off) over the same
+// words, the `.text` of the cross C library, in one run with the decoder's log
+// lines discarded. Prints instructions per second of each and their ratio.
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+
+#include "capstone-handle.hpp"
+#include "elf-text.hpp"
+#include "instruction-parsing.hpp"
+#include "log-capture.hpp"
+#include "runtime-stand-in.hpp"
+
+namespace {
+
+constexpr int kRounds = 7;
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One pass of the decoder; the sum keeps the records from being optimised away.
+uint64_t decodeAll(const emberline::testing::TextSection& text) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < text.wordCount(); ++i) {
+        Instruction inst(text.wordAt(i));
+        sum += static_cast<uint64_t>(inst.Rd + inst.numKinds + inst.branchType) + inst.imm.value_or(0);
+    }
+    return sum;
+}
+
+// One pass of Capstone; words it cannot decode are stepped over.
+uint64_t disassembleAll(const emberline::testing::TextSection& text, csh handle, cs_insn* insn,
+                        size_t& failed) {
+    uint64_t sum = 0;
+    failed = 0;
+    const uint8_t* code = reinterpret_cast<const uint8_t*>(text.words());
+    size_t size = text.wordCount() * 4;
+    uint64_t address = reinterpret_cast<uintptr_t>(code);
+    while (size > 0) {
+        if (cs_disasm_iter(handle, &code, &size, &address, insn)) {
+            sum += insn->id;
+        } else {
+            ++failed;
+            code += 4;
+            size -= 4;
+            address += 4;
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+int main() {
+    emberline::testing::RuntimeLibraryStandIn standIn;
+    if (!standIn.ready()) {
+        std::fprintf(stderr, "decoder-bench: %s\n", standIn.error().c_str());
+        return 1;
+    }
+    auto text = emberline::testing::TextSection::read(emberline::testing::kCrossLibcPath);
+    if (text.words() == nullptr) {
+        std::fprintf(stderr, "decoder-bench: %s\n", text.error().c_str());
+        return 1;
+    }
+    emberline::testing::CapstoneHandle capstone(false);
+    if (!capstone.ok()) {
+        std::fprintf(stderr, "decoder-bench: cannot open Capstone\n");
+        return 1;
+    }
+    cs_insn* insn = cs_malloc(capstone.get());
+    emberline::testing::setLogDiscard(true);
+
+    double decoderBest = 1e30, capstoneBest = 1e30;
+    uint64_t sink = 0;
+    size_t failed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        sink += decodeAll(text);
+        decoderBest = std::min(decoderBest, secondsSince(start));
+        start = Clock::now();
+        sink += disassembleAll(text, capstone.get(), insn, failed);
+        capstoneBest = std::min(capstoneBest, secondsSince(start));
+    }
+    cs_free(insn, 1);
+
+    double words = static_cast<double>(text.wordCount());
+    double decoderRate = words / decoderBest, capstoneRate = words / capstoneBest;
+    std::printf("%s .text: %zu words (%zu not decodable by Capstone %s), best of %d rounds\n",
+                emberline::testing::kCrossLibcPath, text.wordCount(), failed,
+                emberline::testing::capstoneVersionText(), kRounds);
+    std::printf("decoder:  %8.2f M instructions/s\n", decoderRate / 1e6);
+    std::printf("Capstone: %8.2f M instructions/s\n", capstoneRate / 1e6);
+    std::printf("ratio decoder / Capstone: %.1f (checksum %" PRIu64 ")\n", decoderRate / capstoneRate, sink);
+    return 0;
+}
