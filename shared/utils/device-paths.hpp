@@ -20,7 +20,8 @@ inline constexpr const char kGameFilesDir[] = "/sdcard/Android/data/com.beatgame
 inline constexpr const char kConfigDir[] = "/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/";
 
 // The managed runtime library, as the game's installation holds it.
-inline constexpr const char kRuntimeLibraryPath[] = "/data/app/com.beatgames.beatsaber-1/lib/arm64/libil2cpp.so";
+inline constexpr const char kRuntimeLibraryPath[] =
+    "/data/app/com.beatgames.beatsaber-1/lib/arm64/libil2cpp.so";
 
 // The environment variable that roots a simulated device.
 inline constexpr const char kDeviceRootVariable[] = "EMBERLINE_DEVICE_ROOT";

@@ -45,12 +45,12 @@ public:
         int8_t Rs[3];   // source registers, valid up to numSourceRegisters
         int64_t result; // what Rd holds afterwards; meaningful only while numSourceRegisters is 0
     };
-    std::optional<int64_t> imm; // for direct branches the absolute target address
-    uint32_t shiftType = 4;     // 0 LSL, 1 LSR, 2 ASR, 3 ROR; 4 none
-    uint32_t extendType = 8;    // raw option field 0..7; 8 none
-    uint32_t branchType = 0;    // index into branchTypeInfo
-    bool parsed = false;        // decoding reached the third kind level
-    bool valid = true;          // false for invalid, unallocated or reserved encodings
+    std::optional<int64_t> imm;                        // for direct branches the absolute target address
+    uint32_t shiftType = 4;                            // 0 LSL, 1 LSR, 2 ASR, 3 ROR; 4 none
+    uint32_t extendType = 8;                           // raw option field 0..7; 8 none
+    uint32_t branchType = 0;                           // index into branchTypeInfo
+    bool parsed = false;                               // decoding reached the third kind level
+    bool valid = true;                                 // false for invalid, unallocated or reserved encodings
     const char* kind[3] = {nullptr, nullptr, nullptr}; // constant texts, most general first
     uint8_t numKinds = 0;
     bool RdCanBeSP = false;
@@ -128,8 +128,10 @@ public:
 };
 EMBERLINE_EXPORT std::ostream& operator<<(std::ostream& os, const AssemblyFunction& function);
 
-EMBERLINE_EXPORT void ProcessRegisterDependencies(const Instruction& inst, uint8_t destination, DepMap& depMap);
+EMBERLINE_EXPORT void ProcessRegisterDependencies(const Instruction& inst, uint8_t destination,
+                                                  DepMap& depMap);
 EMBERLINE_EXPORT void ProcessRegisterDependencies(const Instruction& inst, DepMap& depMap);
 EMBERLINE_EXPORT bool OnlySelfDeps(uint8_t reg, const DepMap& depMap);
 EMBERLINE_EXPORT std::string DepMapToString(const DepMap& depMap);
-EMBERLINE_EXPORT InstructionTree* FindOrCreateInstruction(const int32_t* addr, ParseState& state, const char* message);
+EMBERLINE_EXPORT InstructionTree* FindOrCreateInstruction(const int32_t* addr, ParseState& state,
+                                                          const char* message);

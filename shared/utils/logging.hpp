@@ -30,7 +30,10 @@ namespace emberline::detail {
 // The empty result of a failed check: converts to null, false, 0 or any other
 // value-initialised result type of the enclosing function.
 struct EmptyResult {
-    template <typename T> constexpr operator T() const { return T{}; }
+    template <typename T>
+    constexpr operator T() const {
+        return T{};
+    }
 };
 EMBERLINE_EXPORT void logCheckFailure(const char* expression, const char* file, int line);
 } // namespace emberline::detail
@@ -41,32 +44,32 @@ EMBERLINE_EXPORT void logCheckFailure(const char* expression, const char* file, 
 // function's empty result (null, false, 0). C++ offers no way for one
 // expression to return both nothing and a value, so functions without a result
 // use CHECK_OR_RETURN_VOID, which logs the same line.
-#define CHECK_OR_RETURN(expr)                                                                      \
-    ({                                                                                             \
-        auto&& emberlineCheckedValue = (expr);                                                     \
-        if (!emberlineCheckedValue) {                                                              \
-            ::emberline::detail::logCheckFailure(#expr, __FILE__, __LINE__);                       \
-            return ::emberline::detail::EmptyResult{};                                             \
-        }                                                                                          \
-        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                       \
+#define CHECK_OR_RETURN(expr)                                                                                \
+    ({                                                                                                       \
+        auto&& emberlineCheckedValue = (expr);                                                               \
+        if (!emberlineCheckedValue) {                                                                        \
+            ::emberline::detail::logCheckFailure(#expr, __FILE__, __LINE__);                                 \
+            return ::emberline::detail::EmptyResult{};                                                       \
+        }                                                                                                    \
+        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                                 \
     })
 
-#define CHECK_OR_RETURN_VOID(expr)                                                                 \
-    ({                                                                                             \
-        auto&& emberlineCheckedValue = (expr);                                                     \
-        if (!emberlineCheckedValue) {                                                              \
-            ::emberline::detail::logCheckFailure(#expr, __FILE__, __LINE__);                       \
-            return;                                                                                \
-        }                                                                                          \
-        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                       \
+#define CHECK_OR_RETURN_VOID(expr)                                                                           \
+    ({                                                                                                       \
+        auto&& emberlineCheckedValue = (expr);                                                               \
+        if (!emberlineCheckedValue) {                                                                        \
+            ::emberline::detail::logCheckFailure(#expr, __FILE__, __LINE__);                                 \
+            return;                                                                                          \
+        }                                                                                                    \
+        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                                 \
     })
 
 // CHECK_OR_ABORT(expr): evaluates expr once and yields its value; when it is
 // false, null or zero, calls safeAbort with the check's file and line. It
 // writes no line of its own.
-#define CHECK_OR_ABORT(expr)                                                                       \
-    ({                                                                                             \
-        auto&& emberlineCheckedValue = (expr);                                                     \
-        if (!emberlineCheckedValue) safeAbort(__FILE__, __LINE__);                                 \
-        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                       \
+#define CHECK_OR_ABORT(expr)                                                                                 \
+    ({                                                                                                       \
+        auto&& emberlineCheckedValue = (expr);                                                               \
+        if (!emberlineCheckedValue) safeAbort(__FILE__, __LINE__);                                           \
+        static_cast<decltype(emberlineCheckedValue)>(emberlineCheckedValue);                                 \
     })

@@ -44,7 +44,8 @@ std::vector<LogLine> logLines() {
 
 std::vector<std::string> logTexts() {
     std::vector<std::string> texts;
-    for (auto& line : logLines()) texts.push_back(line.text);
+    for (auto& line : logLines())
+        texts.push_back(line.text);
     return texts;
 }
 

@@ -7,6 +7,7 @@
  * The library variants (il2cpp-<variant>) are built from the same files with
  * one of the SIM_BROKEN_* macros defined, each breaking one of these walks so
  * that the binding's orderly aborts can be shown. */
+/* clang-format off */
 #ifndef EMBERLINE_SIM_SHAPES_H
 #define EMBERLINE_SIM_SHAPES_H
 
