@@ -363,6 +363,8 @@ TEST(DecoderBitMasks, DecodesElementsAndMarksReservedEncodings) {
         {0, 0b111100, 0, 32, 0x55555555},
         {0, 0b000111, 0, 32, 0xFF},
         {0, 0b000111, 4, 32, 0xF000000F},
+        // A 64-bit element with 32-bit data (N = 1, sf = 0): the upper half stays zero.
+        {1, 0b000011, 2, 32, 0x3},
         // imms all ones with N = 0: no element size.
         {0, 0b111111, 0, 64, kReserved},
         {0, 0b111111, 5, 32, kReserved},

@@ -51,6 +51,8 @@ constexpr uint64_t decodeBitMask(uint32_t immN, uint32_t imms, uint32_t immr, ui
     uint64_t elem = r == 0 ? welem : ((welem >> r) | (welem << (esize - r))) & elementMask;
     for (; esize < dataSize && esize < 64; esize *= 2)
         elem |= elem << esize;
+    // A 64-bit element (N = 1) asked for narrower data keeps only the data's bits.
+    if (dataSize < 64) elem &= (uint64_t{1} << dataSize) - 1;
     return elem;
 }
 
