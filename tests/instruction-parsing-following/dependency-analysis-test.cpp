@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "code-blob.hpp"
@@ -98,7 +99,10 @@ TEST_F(DependencyAnalysis, SingleReturnIsOneTreeWithoutCandidates) {
     ExpectedLog expected;
     expected.visit(entry).candidates();
     clearLog();
+    auto begin = std::chrono::steady_clock::now();
     AssemblyFunction function(entry);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(10))
+        << "the pause before the report";
     EXPECT_EQ(logTexts(), expected.lines());
     EXPECT_EQ(logLines().back().priority, ANDROID_LOG_INFO);
     ASSERT_NE(function.root, nullptr);
@@ -231,6 +235,43 @@ TEST_F(DependencyAnalysis, PathsEndAtReturnsIndirectBranchesAndUndecodedWords) {
         EXPECT_TRUE(function.state.trees.empty()) << c.text;
         EXPECT_TRUE(function.state.candidates.empty()) << c.text;
     }
+}
+
+TEST_F(DependencyAnalysis, RecordsTheDecoderCannotProduceAreReported) {
+    ParseState state;
+    state.depMap = identity();
+
+    // A call without its target: reported, nothing followed or recorded, and the path ends.
+    InstructionTree call(code(labels::moveThenCall, 1));
+    call.imm.reset();
+    clearLog();
+    call.PopulateChildren(state);
+    ASSERT_EQ(logLines().size(), 2u);
+    EXPECT_EQ(logLines()[1], (LogLine{ANDROID_LOG_ERROR, emberline::log::kTag,
+                                      "Direct branch instruction had no immediate!"}));
+    EXPECT_EQ(call.branchTree, nullptr);
+    EXPECT_EQ(call.nextTree, nullptr);
+    EXPECT_TRUE(state.candidates.empty());
+    EXPECT_TRUE(state.worklist.empty());
+    EXPECT_EQ(state.depMap[30], 0u) << "the link register is still written";
+
+    // Source registers left unknown: reported, and the path goes on.
+    InstructionTree add(code(labels::immOffsetCases, 2)); // add x9, x8, #16
+    add.numSourceRegisters = -1;
+    clearLog();
+    add.PopulateChildren(state);
+    auto texts = logTexts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(texts[0],
+              format("InstructionTree: %p, %s", static_cast<const void*>(add.addr), add.toString().c_str()));
+    EXPECT_EQ(logLines()[1], (LogLine{ANDROID_LOG_ERROR, emberline::log::kTag,
+                                      "The Instruction constructor did not properly parse this instruction's "
+                                      "source registers! Please fix!"}));
+    EXPECT_EQ(texts[2], format("InstructionTree: recursing to next instruction (pc %p, offset %llX)",
+                               static_cast<const void*>(add.addr + 1), offsetOf(add.addr + 1)));
+    ASSERT_NE(add.nextTree, nullptr);
+    EXPECT_EQ(state.worklist.size(), 1u);
+    EXPECT_EQ(state.depMap[9], 0u);
 }
 
 // 100,000 words on a thread with a small stack: the analysis must neither

@@ -42,6 +42,12 @@ std::string format(const char* pattern, const void* address, uint32_t word) {
 
 TEST(BaseAddress, MapsLines) {
     const std::string longPath = "/" + std::string(200, 'a') + kRuntimePath;
+    // A line of the runtime library with exactly `length` characters before its line feed.
+    auto lineOfLength = [](size_t length) {
+        std::string head = mapsLine("1000-2000", "r-xp", "");
+        size_t directory = length - (head.size() - 1) - kRuntimePath.size();
+        return mapsLine("1000-2000", "r-xp", "/" + std::string(directory - 1, 'd') + kRuntimePath);
+    };
     struct Case {
         const char* what;
         std::string maps;
@@ -65,6 +71,8 @@ TEST(BaseAddress, MapsLines) {
          0x9000},
         {"a line longer than one read never matches, the next one does",
          mapsLine("1000-2000", "r-xp", longPath) + mapsLine("3000-4000", "r--p", kRuntimePath), 0x3000},
+        {"a line of 198 characters fits one read", lineOfLength(198), 0x1000},
+        {"a line of 199 characters loses its last one to the next read", lineOfLength(199), 0},
         {"no matching line", mapsLine("1000-2000", "r-xp", "/system/lib64/libc.so"), 0},
         {"an empty file", "", 0},
     };
