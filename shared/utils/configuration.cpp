@@ -90,14 +90,15 @@ void syncDirectoryOf(const std::string& path) {
 // Replaces the file at `path` with `text` so that it holds either the old or
 // the whole new text, never a part: the text goes to a temporary file in the
 // same directory, is synced to disk and renamed over the old file. A file that
-// exists but may not be read and written is left as it is. The temporary file
+// exists but may not be written is left as it is; one that may be written but
+// not read is replaced, as truncating it in place would. The temporary file
 // never outlives a failure.
 bool replaceFile(const std::string& path, const char* text, size_t length) {
     std::string target = path;
     struct stat old {};
     bool existed = stat(path.c_str(), &old) == 0;
     if (existed) {
-        if (!fileexists(path.c_str())) return false;
+        if (access(path.c_str(), W_OK) != 0) return false;
         // Replace what a link points at, not the link.
         if (char* resolved = realpath(path.c_str(), nullptr)) {
             target = resolved;
@@ -147,7 +148,9 @@ void Write() {
     makeRootAnObject();
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    config.Accept(writer);
+    // A value the writer refuses (a NaN or an infinity) stops it halfway; that
+    // part of a text must not replace the file.
+    if (!config.Accept(writer)) return;
     replaceFile(getconfigpath(), buffer.GetString(), buffer.GetSize());
 }
 

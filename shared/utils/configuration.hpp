@@ -29,7 +29,8 @@ EMBERLINE_EXPORT void Load();
 EMBERLINE_EXPORT void Reload();
 // Writes the document to the file in the writer's pretty form. The new text
 // replaces the old file only once it is wholly on disk, and a file the process
-// may not write is left alone. Failures are silent.
+// may not write is left alone, as is the file when the document holds a value
+// JSON cannot show (a NaN or an infinity). Failures are silent.
 EMBERLINE_EXPORT void Write();
 
 } // namespace Configuration

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -240,6 +241,40 @@ TEST_F(ConfigurationTest, ReadOnlyFileCountsAsMissingAndIsNeverReplaced) {
         EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
     });
     EXPECT_EQ(readBytes(device.configFile()), old);
+}
+
+TEST_F(ConfigurationTest, WriteOnlyFileIsTruncatedByLoadAndReplacedByWrite) {
+    createConfigDir(std::filesystem::perms(0777));
+    writeBytes(device.configFile(), "{\"a\": true}");
+    // Writable, but not readable, by everyone.
+    std::filesystem::permissions(device.configFile(), std::filesystem::perms(0222));
+
+    runInChild([&] {
+        becomeUnprivileged();
+        Configuration::Load();
+        EXPECT_EQ(config().MemberCount(), 0u);
+
+        config().AddMember("b", false, config().GetAllocator());
+        Configuration::Write();
+        EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+    });
+    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"b\": false\n}");
+    EXPECT_EQ(std::filesystem::status(device.configFile()).permissions(), std::filesystem::perms(0222));
+}
+
+TEST_F(ConfigurationTest, WriteLeavesTheFileWhenTheWriterRefusesAValue) {
+    createConfigDir();
+    const std::string old = "{\n    \"kept\": true\n}";
+    for (double refused : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(refused);
+        writeBytes(device.configFile(), old);
+        config().SetObject();
+        config().AddMember("first", true, config().GetAllocator());
+        config().AddMember("refused", refused, config().GetAllocator());
+        Configuration::Write();
+        EXPECT_EQ(readBytes(device.configFile()), old);
+        EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
+    }
 }
 
 TEST_F(ConfigurationTest, DeepNestingFailsToParseInsteadOfCrashing) {

@@ -201,6 +201,17 @@ elseif(CASE STREQUAL "svg")
   file(READ "${WORK}/picture.svg" svg)
   expect_contains("${svg}" ">0.85<")
   expect_contains("${svg}" "fading out")
+  # A long device root, with a character XML must escape: the settings path is
+  # shown whole and the picture stays well formed.
+  string(REPEAT "d" 200 component)
+  set(WORK "${WORK}/${component}/${component}&more")
+  file(MAKE_DIRECTORY "${WORK}")
+  run(--svg picture.svg)
+  expect_status(0)
+  file(READ "${WORK}/picture.svg" svg)
+  string(REPLACE "&" "&amp;" shown "${WORK}")
+  expect_contains("${svg}"
+                  "Settings from ${shown}/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/emberline.json</text>\n")
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

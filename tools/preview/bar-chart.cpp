@@ -24,13 +24,22 @@ constexpr double kLimitLabelY = 338;
 constexpr double kWheelTitleY = 392, kWheelTop = 405, kWheelHeight = 40;
 
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Formats straight onto the end of `out`, however long the result (a settings
+// path can be longer than any fixed line).
 void appendf(std::string& out, const char* format, ...) {
-    char line[512];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof line, format, args);
+    va_list measuring;
+    va_copy(measuring, args);
+    int length = vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length > 0) {
+        const size_t start = out.size();
+        out.resize(start + static_cast<size_t>(length) + 1);
+        vsnprintf(out.data() + start, static_cast<size_t>(length) + 1, format, args);
+        out.resize(start + static_cast<size_t>(length));
+    }
     va_end(args);
-    if (length > 0) out.append(line, std::min<size_t>(static_cast<size_t>(length), sizeof line - 1));
 }
 
 std::string escaped(const std::string& text) {
