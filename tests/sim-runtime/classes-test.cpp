@@ -258,6 +258,12 @@ TEST_F(SimRuntimeClasses, InstanceAndStaticFieldsReadAndWrite) {
     EXPECT_EQ(Sim_field_get_value_object(energyBar, panel), bar);
     Sim_field_set_value_object(panel, energyBar, nullptr);
     EXPECT_EQ(reinterpret_cast<runtime::GameEnergyUIPanelFields*>(panel)->_energyBar, nullptr);
+    // The static forms read and write no instance field: its offset is not one
+    // into the static data.
+    auto* untouched = reinterpret_cast<Il2CppObject*>(uintptr_t{0x5A5A5A5A5A5A5A5A});
+    Il2CppObject* staticRead = untouched;
+    Sim_field_static_get_value(energyBar, &staticRead);
+    EXPECT_EQ(staticRead, untouched);
 
     // Statics start at their initial values.
     Il2CppClass* session = classNamed(game(), "", "GameSession");
@@ -320,6 +326,8 @@ TEST_F(SimRuntimeClasses, ArraysOfAnElementClass) {
     EXPECT_EQ(reflectionTypes->obj.klass, types);
     EXPECT_EQ(Sim_array_length(reflectionTypes), 3u);
     EXPECT_EQ(Sim_array_new_specific(nullptr, 2), nullptr);
+    // A length whose bytes wrap around gives no array, not a short one.
+    EXPECT_EQ(Sim_array_new_specific(ints, ~il2cpp_array_size_t{0} / 4 + 1), nullptr);
 
     Il2CppClass* grid = Sim_bounded_array_class_get(il2cpp_defaults.single_class, 2, false);
     EXPECT_STREQ(grid->name, "Single[,]");
@@ -329,6 +337,8 @@ TEST_F(SimRuntimeClasses, ArraysOfAnElementClass) {
     EXPECT_EQ(matrix->max_length, 6u);
     ASSERT_NE(matrix->bounds, nullptr);
     EXPECT_EQ(matrix->bounds[1].length, 3u);
+    il2cpp_array_size_t wrapping[] = {il2cpp_array_size_t{1} << 32, il2cpp_array_size_t{1} << 32};
+    EXPECT_EQ(Sim_array_new_full(grid, wrapping, nullptr), nullptr);
 }
 
 TEST_F(SimRuntimeClasses, CustomAttributesOfClassesMethodsAndFields) {

@@ -1,5 +1,6 @@
 // The images' name-to-class tables: made on the first lookup, in the shared
-// layout, holding exactly the image's top-level and forwarded types.
+// layout, holding exactly the image's top-level and forwarded types and, but
+// in mscorlib, their nested types as Outer/Inner.
 
 #include <gtest/gtest.h>
 
@@ -29,15 +30,28 @@ std::map<Key, int32_t> entriesOf(const Table* table) {
 }
 
 // What an image's table must hold: its top-level types and the types it
-// forwards, the first of a name winning.
+// forwards, the first of a name winning, and outside mscorlib every type
+// nested in them, named by its chain of declaring types.
 std::map<Key, int32_t> expectedEntries(const Il2CppImage* image) {
     std::map<Key, int32_t> expected;
+    const bool nestedListed = std::string(image->name) != "mscorlib.dll";
+    auto addNested = [&](auto& self, const std::string& namespaze, const std::string& outerName,
+                         const Il2CppTypeDefinition* outer) -> void {
+        for (uint16_t i = 0; i < outer->nested_type_count; ++i) {
+            int32_t index = runtime::nestedTypeAt(outer->nestedTypesStart + i);
+            const Il2CppTypeDefinition* nested = runtime::typeDefinitionAt(index);
+            std::string name = outerName + "/" + runtime::metadataString(nested->nameIndex);
+            expected.emplace(Key{namespaze, name}, index);
+            self(self, namespaze, name, nested);
+        }
+    };
     auto add = [&](int32_t index) {
         const Il2CppTypeDefinition* definition = runtime::typeDefinitionAt(index);
         if (definition->declaringTypeIndex != -1) return;
-        expected.emplace(Key{runtime::metadataString(definition->namespaceIndex),
-                             runtime::metadataString(definition->nameIndex)},
-                         index);
+        std::string namespaze = runtime::metadataString(definition->namespaceIndex);
+        std::string name = runtime::metadataString(definition->nameIndex);
+        expected.emplace(Key{namespaze, name}, index);
+        if (nestedListed) addNested(addNested, namespaze, name, definition);
     };
     for (uint32_t i = 0; i < image->typeCount; ++i)
         add(image->typeStart + static_cast<int32_t>(i));
@@ -106,7 +120,7 @@ TEST_F(SimRuntimeNameTable, AnImageGetsItsTableOnItsFirstLookupOnly) {
     EXPECT_NE(il2cpp_defaults.object_class, nullptr);
 }
 
-TEST_F(SimRuntimeNameTable, EachImageTableHoldsExactlyItsTopLevelAndForwardedTypes) {
+TEST_F(SimRuntimeNameTable, EachImageTableHoldsExactlyItsTopLevelNestedAndForwardedTypes) {
     for (size_t i = 0; i < 4; ++i) {
         const Il2CppImage* each = image(i);
         Sim_class_from_name(each, "", "<Module>");
@@ -123,6 +137,11 @@ TEST_F(SimRuntimeNameTable, EachImageTableHoldsExactlyItsTopLevelAndForwardedTyp
     }
     // mscorlib has more than sixteen types: its table grew past 32 buckets.
     EXPECT_GT(corlib()->nameToClassHashTable->numBuckets, 32u);
+    // The three levels of Levels.Outer, all under the outermost namespace.
+    std::map<Key, int32_t> gameEntries = entriesOf(game()->nameToClassHashTable);
+    for (const char* name : {"Outer", "Outer/Inner", "Outer/Inner/Deeper"})
+        EXPECT_EQ(gameEntries.count(Key{"Levels", name}), 1u) << name;
+    EXPECT_EQ(gameEntries.count(Key{"", "Inner"}), 0u);
 }
 
 TEST_F(SimRuntimeNameTable, KeyHashOfTheEmptyNames) {

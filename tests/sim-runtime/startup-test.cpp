@@ -119,7 +119,7 @@ TEST_F(SimRuntimeStartup, TheDefaultsHoldTheCoreClasses) {
     EXPECT_FALSE(d.string_class->valuetype);
 }
 
-TEST_F(SimRuntimeStartup, ClassFromNameFindsTopLevelTypesOfThatImageOnly) {
+TEST_F(SimRuntimeStartup, ClassFromNameFindsTheTypesOfThatImageOnly) {
     struct Case {
         const Il2CppImage* image;
         const char* namespaze;
@@ -134,8 +134,14 @@ TEST_F(SimRuntimeStartup, ClassFromNameFindsTopLevelTypesOfThatImageOnly) {
         {ui(), "UnityEngine", "Color", true}, // forwarded by the UI assembly
         {corlib(), "System.Collections.Generic", "List`1", true},
         {game(), "Levels", "Outer", true},
-        {game(), "Levels", "Outer/Inner", false}, // nested: reached through the outer type
+        // Nested: by the chain of names, under the outermost type's namespace.
+        {game(), "Levels", "Outer/Inner", true},
+        {game(), "Levels", "Outer/Inner/Deeper", true},
         {game(), "", "Inner", false},
+        {game(), "", "Outer/Inner", false},
+        {game(), "Levels", "Inner", false},
+        // mscorlib's table has no nested types.
+        {corlib(), "System.Collections.Generic", "List`1/Enumerator", false},
         {game(), "", "gameEnergyUIPanel", false},
         {game(), "UnityEngine.UI", "Image", false}, // another image's
         {corlib(), "", "GameEnergyUIPanel", false},
@@ -144,7 +150,7 @@ TEST_F(SimRuntimeStartup, ClassFromNameFindsTopLevelTypesOfThatImageOnly) {
     for (const Case& c : cases) {
         Il2CppClass* klass = Sim_class_from_name(c.image, c.namespaze, c.name);
         EXPECT_EQ(klass != nullptr, c.found) << c.image->name << " " << c.namespaze << "." << c.name;
-        if (klass) EXPECT_STREQ(klass->name, c.name);
+        if (klass) EXPECT_EQ(klass->name, std::string(c.name).substr(std::string(c.name).rfind('/') + 1));
     }
     EXPECT_EQ(Sim_class_from_name(nullptr, "", "GameEnergyUIPanel"), nullptr);
     EXPECT_EQ(Sim_class_from_name(game(), nullptr, "GameEnergyUIPanel"), nullptr);

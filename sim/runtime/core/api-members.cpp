@@ -16,8 +16,9 @@ bool isStatic(const FieldInfo* field) {
     return field->type->attrs & (FIELD_ATTRIBUTE_STATIC | FIELD_ATTRIBUTE_LITERAL);
 }
 
+// Null for an instance field: its offset is not one into the static data.
 void* staticAddress(FieldInfo* field) {
-    if (!Class_Init(field->parent) || !field->parent->static_fields) return nullptr;
+    if (!isStatic(field) || !Class_Init(field->parent) || !field->parent->static_fields) return nullptr;
     return static_cast<char*>(field->parent->static_fields) + field->offset;
 }
 

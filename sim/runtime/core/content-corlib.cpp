@@ -498,7 +498,7 @@ void addCorlibTypes(std::vector<TypeDeclaration>& types) {
          .flags = kAbstractClass,
          .fields = {{.name = "_impl",
                      .type = "System.RuntimeTypeHandle",
-                     .attrs = FIELD_ATTRIBUTE_PRIVATE | 0x0001 /* assembly-visible */,
+                     .attrs = 0x0003 /* assembly */,
                      .offset = offsetof(Il2CppReflectionType, type)},
                     {.name = "Delimiter",
                      .type = "System.Char",

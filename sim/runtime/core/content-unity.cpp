@@ -242,7 +242,7 @@ void addUiTypes(std::vector<TypeDeclaration>& types) {
                      .flags = kAbstractClass,
                      .fields = {{.name = "m_Material",
                                  .type = "UnityEngine.Material",
-                                 .attrs = FIELD_ATTRIBUTE_PRIVATE | 0x0003 /* family */,
+                                 .attrs = 0x0004 /* family */,
                                  .offset = offsetof(GraphicFields, m_Material),
                                  .attributes = {"UnityEngine.SerializeField"}},
                                 {.name = "m_Color",

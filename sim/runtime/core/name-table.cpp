@@ -2,10 +2,12 @@
 // array, triangular probing, a deleted marker, growth past half full. The
 // runtime creates it on the first lookup by name in the image; a table that is
 // already attached (the framework builds one for images nothing has searched)
-// is used as it is.
+// is used as it is. Nested types are keyed as Outer/Inner under the outermost
+// type's namespace, except in the core library.
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime-internal.hpp"
 
@@ -171,15 +173,39 @@ TypeDefinitionIndex nameTableFind(const Il2CppNameToTypeDefinitionIndexHashTable
     return place.found ? table->buckets[place.bucket].typeDefinitionIndex : -1;
 }
 
+namespace {
+
+// The nested types of `definition`, under the outermost type's namespace and
+// as the chain of names ("Outer/Inner/Deeper"). The table keeps the names for
+// the life of the process.
+void insertNestedTypes(Table* table, const char* namespaze, const std::string& parentName,
+                       const Il2CppTypeDefinition* definition) {
+    for (uint16_t i = 0; i < definition->nested_type_count; ++i) {
+        TypeDefinitionIndex index = nestedTypeAt(definition->nestedTypesStart + i);
+        const Il2CppTypeDefinition* nested = typeDefinitionAt(index);
+        if (!nested) continue;
+        std::string name = parentName + "/" + metadataString(nested->nameIndex);
+        nameTableInsert(table, namespaze, strdup(name.c_str()), index);
+        insertNestedTypes(table, namespaze, name, nested);
+    }
+}
+
+} // namespace
+
 Il2CppNameToTypeDefinitionIndexHashTable* imageNameTable(Il2CppImage* image) {
     if (image->nameToClassHashTable) return image->nameToClassHashTable;
     Table* table = createNameTable();
     image->nameToClassHashTable = table;
+    // Top-level types, each after its nested types; the core library's nested
+    // types are not listed.
+    bool listsNested = image != imageOf(ImageId::Corlib);
     auto add = [&](TypeDefinitionIndex index) {
         const Il2CppTypeDefinition* definition = typeDefinitionAt(index);
         if (!definition || definition->declaringTypeIndex != -1) return;
-        nameTableInsert(table, metadataString(definition->namespaceIndex),
-                        metadataString(definition->nameIndex), index);
+        const char* namespaze = metadataString(definition->namespaceIndex);
+        const char* name = metadataString(definition->nameIndex);
+        if (listsNested) insertNestedTypes(table, namespaze, name, definition);
+        nameTableInsert(table, namespaze, name, index);
     };
     for (uint32_t i = 0; i < image->typeCount; ++i)
         add(static_cast<TypeDefinitionIndex>(image->typeStart + i));

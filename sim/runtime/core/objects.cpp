@@ -59,11 +59,19 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
+// The bytes of an array object with `count` elements of `elementSize` bytes
+// and `extra` bytes after them; false when that does not fit in memory.
+bool arrayObjectSize(il2cpp_array_size_t count, size_t elementSize, size_t extra, size_t& size) {
+    return !__builtin_mul_overflow(count, elementSize, &size) &&
+           !__builtin_add_overflow(size, sizeof(Il2CppArray) + extra, &size);
+}
+
 } // namespace
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
     auto* object =
         static_cast<Il2CppObject*>(std::calloc(1, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size));
+    if (!object) return nullptr;
     object->klass = klass;
     ++heap().objectCount;
     heap().usedBytes += static_cast<int64_t>(size);
@@ -331,9 +339,11 @@ Il2CppArray* Sim_array_new_specific(Il2CppClass* arrayTypeInfo, il2cpp_array_siz
     if (!arrayTypeInfo) return nullptr;
     if (!arrayTypeInfo->rank) arrayTypeInfo = arrayClassOf(arrayTypeInfo, 1, false);
     Class_Init(arrayTypeInfo);
-    size_t size = sizeof(Il2CppArray) + length * arrayTypeInfo->element_size;
+    // A length too large to allocate gives no array.
+    size_t size = 0;
+    if (!arrayObjectSize(length, arrayTypeInfo->element_size, 0, size)) return nullptr;
     auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(arrayTypeInfo, size));
-    array->max_length = length;
+    if (array) array->max_length = length;
     return array;
 }
 
@@ -348,11 +358,14 @@ Il2CppArray* Sim_array_new_full(Il2CppClass* array_class, il2cpp_array_size_t* l
     uint32_t rank = array_class->rank;
     il2cpp_array_size_t total = 1;
     for (uint32_t i = 0; i < rank; ++i)
-        total *= lengths[i];
+        if (__builtin_mul_overflow(total, lengths[i], &total)) return nullptr;
     bool bounded = array_class->byval_arg.type == IL2CPP_TYPE_ARRAY;
     size_t boundsSize = bounded ? rank * sizeof(Il2CppArrayBounds) : 0;
-    size_t size = sizeof(Il2CppArray) + total * array_class->element_size;
+    size_t size = 0;
+    if (!arrayObjectSize(total, array_class->element_size, boundsSize, size)) return nullptr;
+    size -= boundsSize; // the bounds follow the elements
     auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(array_class, size + boundsSize));
+    if (!array) return nullptr;
     array->max_length = total;
     if (bounded) {
         array->bounds = reinterpret_cast<Il2CppArrayBounds*>(reinterpret_cast<char*>(array) + size);
