@@ -171,12 +171,8 @@ TEST_F(SimRuntimeClasses, TheGameClassesDeriveFromTheEngineClasses) {
 }
 
 TEST_F(SimRuntimeClasses, GenericInstancesImplementTheirInflatedInterfaces) {
-    Il2CppClass* list = nullptr;
-    for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i) {
-        Il2CppClass* klass = s_Il2CppMetadataRegistration->genericClasses[i]->cached_class;
-        if (klass && std::string(klass->name) == "List`1") list = klass;
-    }
-    ASSERT_NE(list, nullptr); // List<int>
+    Il2CppClass* list = builtListOfInt();
+    ASSERT_NE(list, nullptr);
     std::vector<std::string> interfaces;
     void* iter = nullptr;
     while (Il2CppClass* interface = Sim_class_get_interfaces(list, &iter))

@@ -168,11 +168,7 @@ TEST_F(SimRuntimeInvoke, TheRuntimeRaisesItsOwnExceptions) {
     Il2CppString* notANumber = Sim_string_new("twelve");
     void* parse[] = {notANumber};
     void* parseNull[] = {nullptr};
-    Il2CppClass* list = nullptr;
-    for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i)
-        if (Il2CppClass* klass = s_Il2CppMetadataRegistration->genericClasses[i]->cached_class;
-            klass && std::string(klass->name) == "List`1")
-            list = klass;
+    Il2CppClass* list = builtListOfInt();
     ASSERT_NE(list, nullptr);
     Il2CppObject* ints = Sim_object_new(list);
     int32_t one = 1;

@@ -56,6 +56,16 @@ protected:
         return buffer.c_str();
     }
 
+    // List<int>: the generic instance whose class the registration holds built
+    // from start-up.
+    static Il2CppClass* builtListOfInt() {
+        for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i)
+            if (Il2CppClass* klass = s_Il2CppMetadataRegistration->genericClasses[i]->cached_class;
+                klass && std::string(klass->name) == "List`1")
+                return klass;
+        return nullptr;
+    }
+
     // An engine object: m_CachedPtr set, as the engine does when it creates one.
     static Il2CppObject* liveObject(Il2CppClass* klass) {
         Il2CppObject* object = Sim_object_new(klass);

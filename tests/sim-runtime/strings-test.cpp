@@ -104,11 +104,7 @@ TEST_F(SimRuntimeStrings, Utf16IsEncodedIntoUtf8) {
 }
 
 TEST_F(SimRuntimeStrings, TypeNamesInEachFormat) {
-    Il2CppClass* list = nullptr;
-    for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i)
-        if (Il2CppClass* klass = s_Il2CppMetadataRegistration->genericClasses[i]->cached_class;
-            klass && std::string(klass->name) == "List`1")
-            list = klass;
+    Il2CppClass* list = builtListOfInt();
     ASSERT_NE(list, nullptr);
     Il2CppClass* inner = nullptr;
     void* iter = nullptr;
