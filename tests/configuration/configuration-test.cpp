@@ -358,6 +358,15 @@ TEST_F(ConfigurationTest, ReplacefileCreatesOrReplacesARegularFileWhole) {
     EXPECT_EQ(readBytes(path), "");
     EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"picture.svg"});
 
+    // A write that breaks off leaves the old text and nothing beside it.
+    EXPECT_TRUE(replacefile(path.c_str(), "old"));
+    runInChild([&] {
+        limitFileSize(8);
+        EXPECT_FALSE(replacefile(path.c_str(), "a text longer than the file may grow"));
+    });
+    EXPECT_EQ(readBytes(path), "old");
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"picture.svg"});
+
     const std::string missingFolder = device.configDir() + "missing/picture.svg";
     EXPECT_FALSE(canreplacefile(missingFolder.c_str()));
     EXPECT_FALSE(replacefile(missingFolder.c_str(), "x"));
@@ -375,7 +384,7 @@ TEST_F(ConfigurationTest, ReplacefileCreatesOrReplacesARegularFileWhole) {
         EXPECT_FALSE(replacefile(path.c_str(), "changed"));
     });
     std::filesystem::permissions(device.configDir(), std::filesystem::perms(0700));
-    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(readBytes(path), "old");
 }
 
 TEST_F(ConfigurationTest, IsconfigfileKnowsTheSettingsFileByAnyName) {
