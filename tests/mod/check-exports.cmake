@@ -1,10 +1,11 @@
 # Compares the dynamic symbols that libemberline.so defines with what it may
-# export: `load` and every symbol the mod's and the framework's objects define
-# as a global with default visibility (what EMBERLINE_EXPORT marks). Fails on
+# export: the REQUIRED names (`load`, and A64HookFunction on AArch64) and every
+# symbol the mod's, the framework's and the hook's objects define as a global
+# with default visibility (what EMBERLINE_EXPORT marks). Fails on
 # anything more (a leaked standard library instantiation, say) or less (a part
 # of the framework missing from the library).
 #
-#   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -P check-exports.cmake
+#   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -DREQUIRED=load|... -P check-exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -37,9 +38,12 @@ foreach(input IN LISTS inputs)
 endforeach()
 list(REMOVE_DUPLICATES allowed)
 
-if(NOT "load" IN_LIST exported)
-  message(FATAL_ERROR "libemberline.so does not export load")
-endif()
+string(REPLACE "|" ";" required "${REQUIRED}")
+foreach(name IN LISTS required)
+  if(NOT name IN_LIST exported)
+    message(FATAL_ERROR "libemberline.so does not export ${name}")
+  endif()
+endforeach()
 set(extra ${exported})
 list(REMOVE_ITEM extra ${allowed})
 set(missing ${allowed})
