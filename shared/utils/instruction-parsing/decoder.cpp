@@ -25,7 +25,6 @@ namespace a64 = emberline::a64;
 namespace kinds = emberline::a64::kinds;
 namespace fields = emberline::a64::fields;
 using a64::matches;
-using a64::signExtend;
 
 // DecodeBitMasks' answer for a reserved encoding; never a valid logical
 // immediate, since an element of all ones is itself reserved.
@@ -35,6 +34,8 @@ constexpr int8_t kLinkRegister = 30;
 constexpr uint32_t kZeroRegister = 31; // or SP, as the instruction says
 constexpr uint32_t kShiftLsl = 0;
 constexpr uint64_t kPageOffsetBits = 0xFFF;
+constexpr unsigned kPageShift = 12;
+constexpr int64_t kInstructionBytes = 4; // branch offsets count instructions
 
 constexpr uint64_t decodeBitMask(uint32_t immN, uint32_t imms, uint32_t immr, uint32_t dataSize) {
     const uint32_t lengthBits = ((immN & 1) << 6) | (~imms & 0x3F);
@@ -194,7 +195,7 @@ private:
             return;
         }
         append(kinds::BCond);
-        inst.imm = pcRelative(signExtend(f::imm19(w), 19) * 4);
+        inst.imm = pcRelative(f::imm19(w) * kInstructionBytes);
         LOG_DEBUG("imm's offset: %llX", offset(*inst.imm));
         inst.branchType = a64::kDirectBranch;
     }
@@ -202,7 +203,7 @@ private:
     void unconditionalBranchImmediate() {
         namespace f = fields::uncondBranchImm;
         inst.numSourceRegisters = 0;
-        inst.imm = pcRelative(signExtend(f::imm26(w), 26) * 4);
+        inst.imm = pcRelative(f::imm26(w) * kInstructionBytes);
         const unsigned long long targetOffset = offset(*inst.imm);
         LOG_DEBUG("imm's offset: %llX", targetOffset);
         // Code in the runtime library lies well within 0x3000000 bytes of its base.
@@ -281,26 +282,27 @@ private:
         namespace f = fields::pcRel;
         inst.RdCanBeSP = false;
         inst.numSourceRegisters = 0;
-        const uint32_t immlo = f::immlo(w), immhi = f::immhi(w);
+        const uint32_t immlo = f::immlo.bits(w), immhi = f::immhi.bits(w);
         LOG_DEBUG("immhi: 0x%X (%i), immlo: 0x%X (%i)", immhi, static_cast<int>(immhi), immlo,
                   static_cast<int>(immlo));
-        uint64_t value = (uint64_t{immhi} << 2) | immlo;
+        // The log shows immhi:immlo as encoded, before the sign is applied.
+        uint64_t encoded = f::imm.bits(w);
+        unsigned immNumBits = f::imm.width();
+        int64_t imm = f::imm(w);
         uint64_t pcBase;
-        unsigned immNumBits;
         if (f::op(w) == 1) {
             append(kinds::ADRP);
             pcBase = address & ~kPageOffsetBits;
-            value <<= 12;
-            immNumBits = 33;
+            encoded <<= kPageShift;
+            immNumBits += kPageShift;
+            imm *= int64_t{1} << kPageShift;
         } else {
             append(kinds::ADR);
             pcBase = address;
-            immNumBits = 21;
         }
-        const auto low32 = static_cast<uint32_t>(value);
+        const auto low32 = static_cast<uint32_t>(encoded);
         LOG_DEBUG("imm initial: 0x%X (%i); immNumBits: %i", low32, static_cast<int32_t>(low32),
                   static_cast<int>(immNumBits));
-        const int64_t imm = signExtend(value, immNumBits);
         inst.imm = imm;
         const uint64_t result = pcBase + static_cast<uint64_t>(imm);
         inst.result = static_cast<int64_t>(result);
@@ -637,9 +639,9 @@ private:
             inst.postIndex = false;
             immediateForm();
         } else if (matches(op3, "0xxxxx")) {
-            const uint32_t imm9 = f::imm9(w);
-            LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size), static_cast<unsigned long>(imm9));
-            inst.imm = signExtend(imm9, 9);
+            LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size),
+                      static_cast<unsigned long>(f::imm9.bits(w)));
+            inst.imm = f::imm9(w);
             if (matches(op4, "01")) {
                 append(kinds::LoadStoreImmediatePostIndexed);
                 inst.writeback = true;
@@ -734,19 +736,12 @@ void appendHex(std::string& out, int64_t value) {
 
 } // namespace
 
+#define EMBERLINE_A64_BRANCH_TYPE_TEXT(name, text) text,
 const char* const Instruction::branchTypeInfo[11] = {
-    "",
-    "Direct Branch with link",
-    "Indirect Branch with link",
-    "Exception return (indirect)",
-    "Exit from Debug state",
-    "Indirect branch with function return hint",
-    "Direct branch",
-    "Indirect branch",
-    "Exception entry",
-    "Reset",
-    "Other",
-};
+    EMBERLINE_A64_BRANCH_TYPES(EMBERLINE_A64_BRANCH_TYPE_TEXT)};
+#undef EMBERLINE_A64_BRANCH_TYPE_TEXT
+static_assert(std::size(Instruction::branchTypeInfo) == a64::kBranchTypeCount,
+              "one text for each branch type");
 
 Instruction::Instruction(const int32_t* inst) : addr(inst) {
     // Rs shares its storage with result; clearing it first keeps the bytes
