@@ -216,6 +216,9 @@ TEST(DecoderPcRelative, AdrAndAdrpAddTheirImmediateToPcOrPage) {
     const Case cases[] = {
         {assembled("adr x1, #-4", 0x10FFFFE1), "ADR", 1, -4, false},
         {assembled("adr x2, #1048572", 0x107FFFE2), "ADR", 2, 1048572, false},
+        // The ends of ADR's reach: immhi carries the sign, immlo the low bits.
+        {assembled("adr x0, #-1048576", 0x10800000), "ADR", 0, -1048576, false},
+        {assembled("adr x0, #1048575", 0x707FFFE0), "ADR", 0, 1048575, false},
         {assembled("adrp x0, #4096", 0xB0000000), "ADRP", 0, 4096, true},
         // immhi:immlo all ones is the page below.
         {assembled("adrp x8, #-4096", 0xF0FFFFE8), "ADRP", 8, -4096, true},
@@ -271,14 +274,29 @@ TEST(DecoderBranch, BranchWithLinkWritesTheReturnAddressToX30) {
                                         .branchType = 1});
 }
 
-TEST(DecoderBranch, ConditionalBranchKeepsItsCondition) {
-    const int32_t* address = placeWord(assembled("b.ne #-8", 0x54FFFFC1).word);
-    expectRecord(Instruction(address), {.kinds = {kBranches, kConditionalBranch, "B.cond"},
-                                        .Rd = -1,
-                                        .numSources = 0,
-                                        .imm = reinterpret_cast<int64_t>(address) - 8,
-                                        .branchType = 6,
-                                        .cond = 1});
+// B.cond's target is its own address plus the offset, to the ends of its
+// reach (+1 MiB - 4 and -1 MiB), and it keeps its condition.
+TEST(DecoderBranch, ConditionalBranchTargetsAreAbsolute) {
+    struct Case {
+        emberline::testing::AssembledWord word;
+        int64_t offset;
+        int cond;
+    };
+    const Case cases[] = {
+        {assembled("b.ne #-8", 0x54FFFFC1), -8, 1},
+        {assembled("b.eq #1048572", 0x547FFFE0), 1048572, 0},
+        {assembled("b.lt #-1048576", 0x5480000B), -1048576, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word.text);
+        const int32_t* address = placeWord(c.word.word);
+        expectRecord(Instruction(address), {.kinds = {kBranches, kConditionalBranch, "B.cond"},
+                                            .Rd = -1,
+                                            .numSources = 0,
+                                            .imm = reinterpret_cast<int64_t>(address) + c.offset,
+                                            .branchType = 6,
+                                            .cond = c.cond});
+    }
 }
 
 } // namespace

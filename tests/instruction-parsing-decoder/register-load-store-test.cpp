@@ -58,6 +58,13 @@ const DecoderCase kLogicalShiftedRegisterRows[] = {
                    "Rd=0 Rs=31,1 imm=2 shift=lsl"),
     logicalShifted("orr x0, xzr, x1, lsr #0", 0xAA4103E0, "ORR (shifted register) — 64-bit",
                    "Rd=0 Rs=31,1 imm=0 shift=lsr"),
+    logicalShifted("orr x0, x1, x2, lsl #32", 0xAA028020, "ORR (shifted register) — 64-bit",
+                   "Rd=0 Rs=1,2 imm=32 shift=lsl"),
+    // A 32-bit operand shifted by 32 or more is unallocated, whatever the operation.
+    logicalShifted(withBits(assembled("orr w0, w1, w2", 0x2A020020), 15, 15, 1), kUnallocated,
+                   "Rd=0 Rs=1,2 imm=32 shift=lsl invalid"),
+    logicalShifted(withBits(assembled("and w0, w1, w2, lsl #31", 0x0A027C20), 15, 15, 1), kUnallocated,
+                   "Rd=0 Rs=1,2 imm=63 shift=lsl invalid"),
     // Only ORR is named: the others keep what the class set.
     logicalShifted.stops("and x0, x1, x2", 0x8A020020, "Rd=0 Rs=1,2 imm=0 shift=lsl"),
     logicalShifted.stops("orn x0, x1, x2", 0xAA220020, "Rd=0 Rs=1,2 imm=0 shift=lsl"),
@@ -101,6 +108,13 @@ const DecoderCase kAddSubtractExtendedRegisterRows[] = {
                    "Rd=0 Rs=31,1 imm=0 shift=lsl extend=uxtw RdSP Rs0SP"),
     addSubExtended("adds x0, x1, w2, sxtw #2", 0xAB22C820, "ADDS (shifted register) — 64-bit",
                    "Rd=0 Rs=1,2 imm=2 extend=sxtw Rs0SP"),
+    // Rn = 31 is SP here, so SUB and SUBS from it are no negations: SP is a source.
+    addSubExtended("sub x0, sp, x1", 0xCB2163E0, "SUB (shifted register) — 64-bit",
+                   "Rd=0 Rs=31,1 imm=0 shift=lsl extend=uxtx RdSP Rs0SP"),
+    addSubExtended("sub w0, wsp, w1, sxtb", 0x4B2183E0, "SUB (shifted register) — 32-bit",
+                   "Rd=0 Rs=31,1 imm=0 extend=sxtb RdSP Rs0SP"),
+    addSubExtended("subs x0, sp, x1", 0xEB2163E0, "SUBS (shifted register) — 64-bit",
+                   "Rd=0 Rs=31,1 imm=0 shift=lsl extend=uxtx Rs0SP"),
     addSubExtended("cmp sp, x1", 0xEB2163FF, "CMP (shifted register)",
                    "Rd=-1 Rs=31,1 imm=0 shift=lsl extend=uxtx Rs0SP"),
     // A left shift above 4, and opt other than 00.
@@ -192,10 +206,18 @@ const DecoderCase kPreAndPostIndexedRows[] = {
                 "Rd=0 Rs=1 imm=1 Rs0SP writeback postIndex"),
     postIndexed("str w0, [x1], #4", 0xB8004420, "STR (immediate) — 32-bit",
                 "Rd=1 Rs=0 imm=4 RdSP writeback postIndex"),
+    // The 9-bit offset's extremes.
+    preIndexed("ldr x0, [x1, #255]!", 0xF84FFC20, "LDR (immediate) — 64-bit",
+               "Rd=0 Rs=1 imm=255 Rs0SP writeback"),
+    preIndexed("ldrb w0, [x1, #-256]!", 0x38500C20, "LDRB (immediate)", "Rd=0 Rs=1 imm=-256 Rs0SP writeback"),
+    postIndexed("str x0, [x1], #-256", 0xF8100420, "STR (immediate) — 64-bit",
+                "Rd=1 Rs=0 imm=-256 RdSP writeback postIndex"),
     preIndexed.stops("ldr q0, [sp, #-16]!", 0x3CDF0FE0, "Rs=-1 imm=-16 writeback"),
     // Unscaled and unprivileged forms stop at the group with their offset.
     loadsStoresGroup.stops("ldur x0, [x1, #-8]", 0xF85F8020, "imm=-8"),
     loadsStoresGroup.stops("ldtr x0, [x1]", 0xF8400820, "imm=0"),
+    loadsStoresGroup.stops("ldur x0, [x1, #-256]", 0xF8500020, "imm=-256"),
+    loadsStoresGroup.stops("stur w0, [x1, #255]", 0xB80FF020, "imm=255"),
 };
 INSTANTIATE_TEST_SUITE_P(PreAndPostIndexed, DecoderRecord, ::testing::ValuesIn(kPreAndPostIndexedRows));
 
@@ -245,12 +267,13 @@ INSTANTIATE_TEST_SUITE_P(RegisterOffset, DecoderRecord, ::testing::ValuesIn(kReg
 const DecoderCase kPairsRows[] = {
     pairPostIndexed("ldp x29, x30, [sp], #16", 0xA8C17BFD, "LDP — 64-bit",
                     "Rd=29 Rd2=30 Rs=31 Rs0SP writeback postIndex"),
-    pairPreIndexed("stp x29, x30, [sp, #-16]!", 0xA9BF7BFD, "STP — 64-bit",
-                   "Rd=31 Rs=29,30 RdSP Rs0SP writeback"),
+    pairPreIndexed("stp x29, x30, [sp, #-16]!", 0xA9BF7BFD, "STP — 64-bit", "Rd=31 Rs=29,30 RdSP writeback"),
     pairOffset("ldp w0, w1, [x2, #8]", 0x29410440, "LDP — 32-bit", "Rd=0 Rd2=1 Rs=2 Rs0SP"),
     pairOffset("ldpsw x0, x1, [x2]", 0x69400440, "LDPSW", "Rd=0 Rd2=1 Rs=2 Rs0SP"),
-    pairOffset("stp w1, w2, [x3, #4]", 0x29008861, "STP — 32-bit", "Rd=3 Rs=1,2 RdSP Rs0SP"),
-    pairOffset("stgp x0, x1, [x2]", 0x69000440, "STGP", "Rd=2 Rs=0,1 RdSP Rs0SP"),
+    pairOffset("stp w1, w2, [x3, #4]", 0x29008861, "STP — 32-bit", "Rd=3 Rs=1,2 RdSP"),
+    // A stored register 31 is XZR; only the base may be SP.
+    pairPreIndexed("stp xzr, x1, [sp, #-16]!", 0xA9BF07FF, "STP — 64-bit", "Rd=31 Rs=31,1 RdSP writeback"),
+    pairOffset("stgp x0, x1, [x2]", 0x69000440, "STGP", "Rd=2 Rs=0,1 RdSP"),
     pairPostIndexed(withBits(assembled("ldp x29, x30, [sp], #16", 0xA8C17BFD), 31, 30, 0b11), kUnallocated,
                     "invalid writeback postIndex"),
     noAllocatePair.stops("ldnp x0, x1, [x2]", 0xA8400440),

@@ -120,6 +120,10 @@ TEST(DecoderText, ShowsTheFieldsThatAreSet) {
         {assembled("stp x29, x30, [sp, #-16]!", 0xA9BF7BFD),
          "\"STP — 64-bit\", destination register: SP, source registers: R29 (frame ptr), R30 (link "
          "register)"},
+        {assembled("stp xzr, x1, [sp, #-16]!", 0xA9BF07FF),
+         "\"STP — 64-bit\", destination register: SP, source registers: XZR, R1"},
+        {assembled("sub x0, sp, x1", 0xCB2163E0),
+         "\"SUB (shifted register) — 64-bit\", imm: 0, destination register: R0, source registers: SP, R1"},
         // Stopped records show the kind reached and what was set before.
         {assembled("mov x0, #1", 0xD2800020), "\"Data Processing -- Immediate\", destination register: R0"},
         {assembled("cbz x0, #0", 0xB4000000), "\"Branches, Exception Generating and System instructions\""},
@@ -194,6 +198,22 @@ TEST_F(DecoderLog, AdrpLogsItsFieldsAndResult) {
                   {kDebug, kTag, "imm initial: 0xFFFFF000 (-4096); immNumBits: 33"},
                   {kDebug, kTag,
                    "imm: 0xFFFFFFFFFFFFF000; result: 0x" + upperHex(result) + " (offset 0x" +
+                       upperHex(runtimeOffset(result)) + ")"},
+              }));
+}
+
+// ADR logs immhi:immlo as encoded (21 bits, before the sign), then the value.
+TEST_F(DecoderLog, AdrLogsItsOffsetAsEncodedThenSigned) {
+    const int32_t* address = placeWord(assembled("adr x1, #-4", 0x10FFFFE1).word);
+    Instruction inst(address);
+    uint64_t result = reinterpret_cast<uintptr_t>(address) - 4;
+    EXPECT_EQ(emberline::testing::logLines(),
+              (std::vector<LogLine>{
+                  instLine(address, 0x10FFFFE1, 8),
+                  {kDebug, kTag, "immhi: 0x7FFFF (524287), immlo: 0x0 (0)"},
+                  {kDebug, kTag, "imm initial: 0x1FFFFC (2097148); immNumBits: 21"},
+                  {kDebug, kTag,
+                   "imm: 0xFFFFFFFFFFFFFFFC; result: 0x" + upperHex(result) + " (offset 0x" +
                        upperHex(runtimeOffset(result)) + ")"},
               }));
 }

@@ -420,6 +420,11 @@ private:
         inst.Rs0CanBeSP = false;
         inst.imm = imm6;
         inst.shiftType = shift;
+        // A 32-bit operand cannot be shifted by 32 or more.
+        if (fields::word::sf(w) == 0 && matches(imm6, "1xxxxx")) {
+            append(kinds::Unallocated);
+            return;
+        }
         if (f::opc(w) != 0b01 || f::N(w) != 0) return; // only ORR is named
         const uint32_t rn = fields::word::Rn(w), rm = fields::word::Rm(w);
         if (shift == kShiftLsl && imm6 == 0 && rn == kZeroRegister) {
@@ -446,7 +451,7 @@ private:
         if (shift == 0b11 || (fields::word::sf(w) == 0 && matches(imm6, "1xxxxx")))
             append(kinds::Unallocated);
         else
-            nameAddSubtractRegister(f::op(w), f::S(w));
+            nameAddSubtractRegister(f::op(w), f::S(w), RnAt31::ZeroRegister);
         LOG_DEBUG("op1 = 0, op0: %i, op2: %i (1xxx), op3: %i", static_cast<int>(fields::dpReg::op0(w)),
                   static_cast<int>(fields::dpReg::op2(w)), static_cast<int>(fields::dpReg::op3(w)));
     }
@@ -465,12 +470,18 @@ private:
         if (f::opt(w) != 0b00 || imm3 > 4)
             append(kinds::Unallocated);
         else
-            nameAddSubtractRegister(f::op(w), f::S(w));
+            nameAddSubtractRegister(f::op(w), f::S(w), RnAt31::StackPointer);
     }
 
+    // What Rn = 31 names: XZR in the shifted-register class, where SUB and
+    // SUBS from it are the negations NEG and NEGS; SP in the extended-register
+    // class, where they stay SUB and SUBS with SP as a source.
+    enum class RnAt31 { ZeroRegister, StackPointer };
+
     // The shifted- and extended-register classes share their names.
-    void nameAddSubtractRegister(uint32_t op, uint32_t s) {
+    void nameAddSubtractRegister(uint32_t op, uint32_t s, RnAt31 rnAt31) {
         const uint32_t rd = fields::word::Rd(w), rn = fields::word::Rn(w);
+        const bool negation = rnAt31 == RnAt31::ZeroRegister && rn == kZeroRegister;
         if (op == 0 && s == 0) {
             append(sized(kinds::AddShiftedRegister64, kinds::AddShiftedRegister32));
         } else if (op == 0) {
@@ -481,7 +492,7 @@ private:
                 append(sized(kinds::AddsShiftedRegister64, kinds::AddsShiftedRegister32));
             }
         } else if (s == 0) {
-            if (rn == kZeroRegister) {
+            if (negation) {
                 append(kinds::NegShiftedRegister);
                 onlySourceIsRm();
             } else {
@@ -491,7 +502,7 @@ private:
             if (rd == kZeroRegister) {
                 append(kinds::CmpShiftedRegister);
                 inst.Rd = -1;
-            } else if (rn == kZeroRegister) {
+            } else if (negation) {
                 append(kinds::NEGS);
                 onlySourceIsRm();
             } else {
@@ -620,7 +631,7 @@ private:
             inst.Rs[0] = rt;
             inst.Rs[1] = rt2;
             inst.RdCanBeSP = true;
-            inst.Rs0CanBeSP = true;
+            inst.Rs0CanBeSP = false; // a stored register 31 is XZR
             constexpr const char* kStorePairs[3] = {kinds::STP32, kinds::STGP, kinds::STP64};
             append(kStorePairs[opc]);
         }
