@@ -3,8 +3,9 @@
 // forms of a record and of a register operand.
 //
 // Decoding reads the one word, extracts named fields and appends constant kind
-// texts; it allocates nothing. Its log lines take plain numbers only, so a sink
-// that discards them costs no formatting.
+// texts; it allocates nothing itself (looking up the runtime's base may, while
+// the base is unknown: see instruction-parsing.hpp). Its log lines take plain
+// numbers only, so a sink that discards them costs no formatting.
 
 #include <bit>
 #include <charconv>
