@@ -1,16 +1,21 @@
 // Decoding speed: this decoder against Capstone (details off) over the same
 // words, the `.text` of the cross C library, in one run with the decoder's log
-// lines discarded. Prints instructions per second of each and their ratio.
+// lines discarded. Prints instructions per second of each and their ratio, and
+// what a decode costs while the runtime library's base is still unknown (each
+// decode then looks for the library again) against the same decodes once it is
+// known.
 
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 #include "capstone-handle.hpp"
 #include "elf-text.hpp"
 #include "instruction-parsing.hpp"
 #include "log-capture.hpp"
+#include "memory-utils.hpp"
 #include "runtime-stand-in.hpp"
 
 namespace {
@@ -23,10 +28,14 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One pass of the decoder; the sum keeps the records from being optimised away.
-uint64_t decodeAll(const emberline::testing::TextSection& text) {
+// The words decoded to compare an unknown runtime base with a known one.
+constexpr size_t kUnknownBaseWords = 20000;
+
+// One pass of the decoder over the first `count` words (all by default); the
+// sum keeps the records from being optimised away.
+uint64_t decodeAll(const emberline::testing::TextSection& text, size_t count = SIZE_MAX) {
     uint64_t sum = 0;
-    for (size_t i = 0; i < text.wordCount(); ++i) {
+    for (size_t i = 0; i < text.wordCount() && i < count; ++i) {
         Instruction inst(text.wordAt(i));
         sum += static_cast<uint64_t>(inst.Rd + inst.numKinds + inst.branchType) + inst.imm.value_or(0);
     }
@@ -57,14 +66,27 @@ uint64_t disassembleAll(const emberline::testing::TextSection& text, csh handle,
 } // namespace
 
 int main() {
-    emberline::testing::RuntimeLibraryStandIn standIn;
-    if (!standIn.ready()) {
-        std::fprintf(stderr, "decoder-bench: %s\n", standIn.error().c_str());
-        return 1;
-    }
     auto text = emberline::testing::TextSection::read(emberline::testing::kCrossLibcPath);
     if (text.words() == nullptr) {
         std::fprintf(stderr, "decoder-bench: %s\n", text.error().c_str());
+        return 1;
+    }
+    emberline::testing::setLogDiscard(true);
+
+    // Before the stand-in exists no runtime library is found, so every decode
+    // composes the library's path and tries to open it.
+    const size_t slice = std::min(kUnknownBaseWords, text.wordCount());
+    double unknownBaseSeconds = -1;
+    uint64_t sink = 0;
+    if (emberline::memory::runtimeBase() == 0) {
+        auto start = Clock::now();
+        sink += decodeAll(text, slice);
+        unknownBaseSeconds = secondsSince(start);
+    }
+
+    emberline::testing::RuntimeLibraryStandIn standIn;
+    if (!standIn.ready()) {
+        std::fprintf(stderr, "decoder-bench: %s\n", standIn.error().c_str());
         return 1;
     }
     emberline::testing::CapstoneHandle capstone(false);
@@ -73,10 +95,8 @@ int main() {
         return 1;
     }
     cs_insn* insn = cs_malloc(capstone.get());
-    emberline::testing::setLogDiscard(true);
 
-    double decoderBest = 1e30, capstoneBest = 1e30;
-    uint64_t sink = 0;
+    double decoderBest = 1e30, capstoneBest = 1e30, knownBaseBest = 1e30;
     size_t failed = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto start = Clock::now();
@@ -85,6 +105,9 @@ int main() {
         start = Clock::now();
         sink += disassembleAll(text, capstone.get(), insn, failed);
         capstoneBest = std::min(capstoneBest, secondsSince(start));
+        start = Clock::now();
+        sink += decodeAll(text, slice);
+        knownBaseBest = std::min(knownBaseBest, secondsSince(start));
     }
     cs_free(insn, 1);
 
@@ -96,5 +119,13 @@ int main() {
     std::printf("decoder:  %8.2f M instructions/s\n", decoderRate / 1e6);
     std::printf("Capstone: %8.2f M instructions/s\n", capstoneRate / 1e6);
     std::printf("ratio decoder / Capstone: %.1f (checksum %" PRIu64 ")\n", decoderRate / capstoneRate, sink);
+    if (unknownBaseSeconds < 0) {
+        std::printf("runtime base already known at start: no measurement with an unknown base\n");
+    } else {
+        double unknownRate = slice / unknownBaseSeconds, knownRate = slice / knownBaseBest;
+        std::printf("decoder, runtime base unknown: %8.2f M instructions/s (first %zu words, one round)\n",
+                    unknownRate / 1e6, slice);
+        std::printf("ratio known base / unknown base: %.0f\n", knownRate / unknownRate);
+    }
     return 0;
 }

@@ -3,9 +3,13 @@
 // searches and address extractors over decoded instructions, and a register
 // dependency analysis of whole functions (`AssemblyFunction`).
 //
-// The decoder reads code in place, one 32-bit word per record, allocates
-// nothing and runs on any host. Offsets in its log lines are addresses minus
-// getRealOffset(0), the managed runtime library's load address.
+// The decoder reads code in place, one 32-bit word per record, and runs on any
+// host. Offsets in its log lines are addresses minus getRealOffset(0), the
+// managed runtime library's load address. Once that base is known a decode
+// allocates nothing; until then (no runtime library loaded, or not yet found)
+// every decode composes the library's path, an allocated string, and calls
+// dlopen on it, which makes it about two orders of magnitude slower (measured
+// by bench/decoder).
 
 #include <array>
 #include <cstdint>
@@ -34,7 +38,9 @@ EMBERLINE_EXPORT std::ostream& operator<<(std::ostream& os, const Register& reg)
 class EMBERLINE_EXPORT Instruction {
 public:
     // Decodes the word at `inst` completely (little-endian, as the processor
-    // reads it). Reads no other memory, allocates nothing, cannot fail.
+    // reads it). Reads no other memory and cannot fail. Allocates nothing once
+    // the runtime's base is known; while it is not, looks for the runtime
+    // library on every call (a path string and a dlopen), see above.
     explicit Instruction(const int32_t* inst);
 
     const int32_t* addr;

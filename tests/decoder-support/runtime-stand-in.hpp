@@ -3,8 +3,9 @@
 // for programs that decode many words with their log lines discarded.
 //
 // Every decoder log line subtracts getRealOffset(0); while no runtime library
-// is found, each call rereads /proc/self/maps. With a stand-in in place the
-// base is found once and the cost of decoding is the decoder's own.
+// is found, each call composes the library's path and tries to open it (and,
+// when it opens, reads /proc/self/maps). With a stand-in in place the base is
+// found once and the cost of decoding is the decoder's own.
 
 #include <optional>
 #include <string>

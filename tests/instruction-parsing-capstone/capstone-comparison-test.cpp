@@ -1,8 +1,9 @@
 // The decoder against Capstone: every word of a real library's code that the
 // decoder names must carry the registers, immediates, targets, flags and
-// instruction family that Capstone reads from it, and every word that Capstone
-// reads as an instruction the decoder names must be named. The only
-// adjustments are the rules of kAcceptedDifferences, each counted.
+// instruction family that Capstone reads from it, every word that Capstone
+// reads as an instruction the decoder names must be named, and no word that
+// Capstone cannot decode may be named. The only adjustments are the rules of
+// kAcceptedDifferences, each counted.
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,9 @@ public:
             ++capstoneCannotDecode;
             if (named) {
                 ++undecodable;
-                if (undecodableExamples.size() < kExamplesShown)
-                    undecodableExamples.push_back(describe(word, inst, "Capstone cannot decode it"));
+                ++disagreements;
+                if (examples.size() < kExamplesShown)
+                    examples.push_back(describe(word, inst, "named, but Capstone cannot decode it"));
             }
             return;
         }
@@ -144,10 +146,9 @@ public:
         std::printf(
             "%s: %zu words, %zu named by the decoder, %zu compared with Capstone %s, %zu disagreements\n",
             title, words, named_, compared, emberline::testing::capstoneVersionText(), disagreements);
-        std::printf("  words Capstone cannot decode: %zu, of them named by the decoder (not compared): %zu\n",
-                    capstoneCannotDecode, undecodable);
-        for (auto& line : undecodableExamples)
-            std::printf("    %s\n", line.c_str());
+        std::printf(
+            "  words Capstone cannot decode: %zu, of them named by the decoder (disagreements): %zu\n",
+            capstoneCannotDecode, undecodable);
         for (auto& line : examples)
             std::printf("  DISAGREEMENT %s\n", line.c_str());
         std::printf("  accepted differences (rule: words it applied to):\n");
@@ -168,7 +169,6 @@ public:
     size_t undecodable = 0;
     size_t disagreements = 0;
     std::vector<std::string> examples;
-    std::vector<std::string> undecodableExamples;
     std::map<std::string, size_t> comparedByKind;
     RuleUse use{};
 
@@ -296,7 +296,10 @@ constexpr HandPickedWord kHandPicked[] = {
     {0xab2163e0, "adds x0, sp, x1"},
     {0xcb2163e0, "sub x0, sp, x1"},
     {0xcb2163ff, "sub sp, sp, x1"},
+    {0xcb3f63e0, "sub x0, sp, xzr"},
+    {0x4b2183e0, "sub w0, wsp, w1, sxtb"},
     {0xeb2163e0, "subs x0, sp, x1"},
+    {0x6b214be0, "subs w0, wsp, w1, lsl #2"},
     {0xeb223020, "subs x0, x1, w2, uxth #4"},
     {0xeb2163ff, "cmp sp, x1"},
     {0xeb21001f, "cmp x0, w1, uxtb"},
@@ -336,6 +339,7 @@ constexpr HandPickedWord kHandPicked[] = {
     {0x68ff0801, "ldpsw x1, x2, [x0], #-8"},
     {0xa9be7bfd, "stp x29, x30, [sp, #-32]!"},
     {0xa9017fff, "stp xzr, xzr, [sp, #16]"},
+    {0xa9bf07ff, "stp xzr, x1, [sp, #-16]!"},
     {0xa9007c01, "stp x1, xzr, [x0]"},
     {0x28810861, "stp w1, w2, [x3], #8"},
     {0xf9400820, "ldr x0, [x1, #16]"},
@@ -395,6 +399,25 @@ TEST_F(InstructionParsingCapstone, RareFormsAgree) {
         EXPECT_EQ(comparison.compared, comparedBefore + 1) << kHandPicked[i].assembly << " was not compared";
     }
     comparison.print("rare forms");
+}
+
+// Unallocated words of the classes the decoder names: Capstone decodes none of
+// them, and the decoder must name none of them.
+constexpr HandPickedWord kUnallocated[] = {
+    {0x2a028020, "orr w0, w1, w2, lsl #32"}, {0x0a02fc20, "and w0, w1, w2, lsl #63"},
+    {0x0b028020, "add w0, w1, w2, lsl #32"}, {0x8bc20020, "add x0, x1, x2 with shift 11"},
+    {0x8b2157e0, "add x0, sp, w1, uxtw #5"}, {0xcb6163e0, "sub x0, sp, x1 with opt 01"},
+};
+
+TEST_F(InstructionParsingCapstone, UnallocatedFormsAreNotNamed) {
+    Comparison comparison(capstone_);
+    for (const auto& picked : kUnallocated) {
+        size_t before = comparison.disagreements, undecodableBefore = comparison.capstoneCannotDecode;
+        comparison.check(reinterpret_cast<const int32_t*>(&picked.word));
+        EXPECT_EQ(comparison.capstoneCannotDecode, undecodableBefore + 1) << picked.assembly;
+        EXPECT_EQ(comparison.disagreements, before) << picked.assembly;
+    }
+    comparison.print("unallocated forms");
 }
 
 } // namespace

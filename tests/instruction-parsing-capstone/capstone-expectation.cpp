@@ -25,8 +25,6 @@ const std::array<AcceptedDifferenceRule, static_cast<size_t>(AcceptedDifference:
                                 "raw shift (LSL when Capstone shows none)."},
         {"extended-named-shifted", "Add/subtract (extended register) is named by the shifted-register texts "
                                    "(\"ADD (shifted register)\", CMP, CMN, ...); imm is the left shift."},
-        {"extended-from-sp-named-neg", "SUB/SUBS (extended register) with Rn = SP are named NEG/NEGS, with "
-                                       "Rm the only source, by the shifted-register table."},
         {"extended-shift-type", "Add/subtract (extended register): extendType is the raw option (UXTX/UXTW "
                                 "when Capstone prints LSL or nothing); shiftType is LSL only when Rn is SP."},
         {"conditional-aliases-named-by-base",
@@ -39,8 +37,6 @@ const std::array<AcceptedDifferenceRule, static_cast<size_t>(AcceptedDifference:
         {"prefetch-operation-in-rd", "PRFM: Rd is the prefetch operation field (Rt)."},
         {"pair-offset-not-decoded",
          "Load/store pairs: the offset is not decoded, imm stays empty; only LDP/LDPSW set Rd2."},
-        {"store-pair-first-source-flagged-sp",
-         "Store pairs flag the first source as SP-capable, so a stored XZR (number 31) reads as SP."},
     }};
 
 namespace {
@@ -402,14 +398,6 @@ std::optional<ExpectedRecord> Derivation::addSubtractRegister(bool subtract, boo
         e.extendType = option;
         e.shiftType = (rn.num == 31 && option == (is64 ? 3u : 2u)) ? 0 : 4;
         if (last.shift.type != ARM64_SFT_INVALID && last.shift.type != ARM64_SFT_LSL) return std::nullopt;
-        if (subtract && !compares && rn.num == 31) {
-            // The shifted-register table reads Rn = 31 as a negation.
-            apply(AD::ExtendedFromSpNamedNeg);
-            e.kind = flags() ? "NEGS" : "NEG (shifted register)";
-            e.numSources = 1;
-            e.sources[0] = {rm.num, rm.num == 31};
-            return e;
-        }
     } else {
         apply(AD::ShiftAmountInImm);
         e.shiftType = rawShift(last.shift.type);
@@ -631,10 +619,9 @@ std::optional<ExpectedRecord> Derivation::pair(const char* base, bool load) {
         e.rd = baseRegister.num;
         e.rdSP = baseRegister.isSP;
         e.numSources = 2;
-        e.sources[0] = {t.num, t.num == 31};
+        e.sources[0] = {t.num, false};
         e.sources[1] = {t2.num, false};
         apply(AD::StoreDestinationIsBase);
-        if (t.num == 31) apply(AD::StorePairFirstSourceFlaggedSp);
     }
     return e;
 }

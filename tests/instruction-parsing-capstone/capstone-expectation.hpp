@@ -29,14 +29,12 @@ enum class AcceptedDifference {
     MovFromZero,
     ShiftAmountInImm,
     ExtendedNamedShifted,
-    ExtendedFromSpNamedNeg,
     ExtendedShiftType,
     ConditionalAliasesNamedByBase,
     StoreDestinationIsBase,
     RegisterOffsetImmIsShift,
     PrefetchOperationInRd,
     PairOffsetNotDecoded,
-    StorePairFirstSourceFlaggedSp,
     Count
 };
 

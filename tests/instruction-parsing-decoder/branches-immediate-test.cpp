@@ -12,6 +12,7 @@ using emberline::testing::assembled;
 using emberline::testing::decodeAt;
 using emberline::testing::DecoderCase;
 using emberline::testing::DecoderRecord;
+using emberline::testing::DecoderRows;
 using emberline::testing::expectRecord;
 using emberline::testing::placeWord;
 using emberline::testing::withBits;
@@ -28,292 +29,115 @@ constexpr const char* kAddSubTags = "Add/subtract (immediate, with tags)";
 constexpr const char* kLogical = "Logical (immediate)";
 constexpr const char* kFloatingPoint = "Data Processing -- Scalar Floating-Point and Advanced SIMD";
 
+constexpr DecoderRows invalidWord{kInvalid, kInvalid};
+constexpr DecoderRows floatingPointGroup{kFloatingPoint};
+constexpr DecoderRows immediateGroup{kImmediate};
+constexpr DecoderRows branchesGroup{kBranches};
+constexpr DecoderRows branchRegister{kBranches, kBranchRegister};
+constexpr DecoderRows unallocatedBranchClass{kBranches, kUnallocated};
+constexpr DecoderRows conditionalBranch{kBranches, kConditionalBranch};
+constexpr DecoderRows addSubImmediate{kImmediate, kAddSub};
+constexpr DecoderRows addSubImmediateTags{kImmediate, kAddSubTags};
+constexpr DecoderRows logicalImmediate{kImmediate, kLogical};
+
 // The top-level groups: invalid words decode completely but invalid; groups
 // and classes that are not classified stop with the record filled so far.
-INSTANTIATE_TEST_SUITE_P(
-    Groups, DecoderRecord,
-    ::testing::Values(DecoderCase{{"the word 0", 0},
-                                  {.kinds = {kInvalid, kInvalid, kInvalid}, .valid = false}},
-                      DecoderCase{assembled("udf #1", 0x00000001),
-                                  {.kinds = {kInvalid, kInvalid, kInvalid}, .valid = false}},
-                      DecoderCase{assembled("fadd d0, d1, d2", 0x1E622820), {.kinds = {kFloatingPoint}}},
-                      DecoderCase{assembled("mov x0, #1", 0xD2800020), {.kinds = {kImmediate}, .Rd = 0}},
-                      DecoderCase{assembled("mov x0, #-1", 0x92800000), {.kinds = {kImmediate}, .Rd = 0}},
-                      DecoderCase{assembled("cbz x0, #0", 0xB4000000), {.kinds = {kBranches}, .Rd = -1}},
-                      DecoderCase{assembled("tbz w0, #0, #0", 0x36000000), {.kinds = {kBranches}, .Rd = -1}},
-                      DecoderCase{assembled("nop", 0xD503201F), {.kinds = {kBranches}, .Rd = -1}},
-                      DecoderCase{assembled("svc #0", 0xD4000001), {.kinds = {kBranches}, .Rd = -1}}));
+const DecoderCase kGroupsRows[] = {
+    invalidWord({"the word 0", 0}, kInvalid, "invalid"),
+    invalidWord("udf #1", 0x00000001, kInvalid, "invalid"),
+    floatingPointGroup.stops("fadd d0, d1, d2", 0x1E622820),
+    immediateGroup.stops("mov x0, #1", 0xD2800020, "Rd=0"),
+    immediateGroup.stops("mov x0, #-1", 0x92800000, "Rd=0"),
+    branchesGroup.stops("cbz x0, #0", 0xB4000000, "Rd=-1"),
+    branchesGroup.stops("tbz w0, #0, #0", 0x36000000, "Rd=-1"),
+    branchesGroup.stops("nop", 0xD503201F, "Rd=-1"),
+    branchesGroup.stops("svc #0", 0xD4000001, "Rd=-1"),
+};
+INSTANTIATE_TEST_SUITE_P(Groups, DecoderRecord, ::testing::ValuesIn(kGroupsRows));
 
-INSTANTIATE_TEST_SUITE_P(
-    RegisterBranches, DecoderRecord,
-    ::testing::Values(
-        DecoderCase{assembled("ret", 0xD65F03C0),
-                    {.kinds = {kBranches, kBranchRegister, "RET"},
-                     .Rd = -1,
-                     .numSources = 1,
-                     .Rs = {30},
-                     .branchType = 5}},
-        DecoderCase{assembled("ret x1", 0xD65F0020),
-                    {.kinds = {kBranches, kBranchRegister, "RET"},
-                     .Rd = -1,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .branchType = 5}},
-        DecoderCase{assembled("br x16", 0xD61F0200),
-                    {.kinds = {kBranches, kBranchRegister, "BR"},
-                     .Rd = -1,
-                     .numSources = 1,
-                     .Rs = {16},
-                     .branchType = 7}},
-        DecoderCase{assembled("blr x8", 0xD63F0100),
-                    {.kinds = {kBranches, kBranchRegister, "BLR"},
-                     .Rd = 30,
-                     .numSources = 1,
-                     .Rs = {8},
-                     .branchType = 2}},
-        // op4 must be 0 for BR, op2 all ones for the whole class.
-        DecoderCase{withBits(assembled("br x16", 0xD61F0200), 4, 0, 1),
-                    {.kinds = {kBranches, kBranchRegister, kUnallocated},
-                     .Rd = -1,
-                     .numSources = 1,
-                     .Rs = {16},
-                     .branchType = 7,
-                     .valid = false}},
-        DecoderCase{withBits(assembled("br x16", 0xD61F0200), 20, 16, 0b11110),
-                    {.kinds = {kBranches, kBranchRegister, kUnallocated},
-                     .Rd = -1,
-                     .numSources = 1,
-                     .Rs = {16},
-                     .valid = false}},
-        // Pointer authentication variants stop at the class with their branch type;
-        // RETAA's Rn field is 11111.
-        DecoderCase{
-            assembled("braaz x16", 0xD61F0A1F),
-            {.kinds = {kBranches, kBranchRegister}, .Rd = -1, .numSources = 1, .Rs = {16}, .branchType = 7}},
-        DecoderCase{
-            assembled("blraaz x1", 0xD63F083F),
-            {.kinds = {kBranches, kBranchRegister}, .Rd = 30, .numSources = 1, .Rs = {1}, .branchType = 2}},
-        DecoderCase{
-            assembled("retaa", 0xD65F0BFF),
-            {.kinds = {kBranches, kBranchRegister}, .Rd = -1, .numSources = 1, .Rs = {31}, .branchType = 5}},
-        DecoderCase{assembled("eret", 0xD69F03E0),
-                    {.kinds = {kBranches, kBranchRegister}, .Rd = -1, .numSources = 1, .Rs = {31}}}));
+const DecoderCase kRegisterBranchesRows[] = {
+    branchRegister("ret", 0xD65F03C0, "RET", "Rd=-1 Rs=30 branch=5"),
+    branchRegister("ret x1", 0xD65F0020, "RET", "Rd=-1 Rs=1 branch=5"),
+    branchRegister("br x16", 0xD61F0200, "BR", "Rd=-1 Rs=16 branch=7"),
+    branchRegister("blr x8", 0xD63F0100, "BLR", "Rd=30 Rs=8 branch=2"),
+    // op4 must be 0 for BR, op2 all ones for the whole class.
+    branchRegister(withBits(assembled("br x16", 0xD61F0200), 4, 0, 1), kUnallocated,
+                   "Rd=-1 Rs=16 branch=7 invalid"),
+    branchRegister(withBits(assembled("br x16", 0xD61F0200), 20, 16, 0b11110), kUnallocated,
+                   "Rd=-1 Rs=16 invalid"),
+    // Pointer authentication variants stop at the class with their branch type;
+    // RETAA's Rn field is 11111.
+    branchRegister.stops("braaz x16", 0xD61F0A1F, "Rd=-1 Rs=16 branch=7"),
+    branchRegister.stops("blraaz x1", 0xD63F083F, "Rd=30 Rs=1 branch=2"),
+    branchRegister.stops("retaa", 0xD65F0BFF, "Rd=-1 Rs=31 branch=5"),
+    branchRegister.stops("eret", 0xD69F03E0, "Rd=-1 Rs=31"),
+};
+INSTANTIATE_TEST_SUITE_P(RegisterBranches, DecoderRecord, ::testing::ValuesIn(kRegisterBranchesRows));
 
+const DecoderCase kConditionalBranchEncodingsRows[] = {
+    // Bit 25 set: unallocated at the class level, which leaves the record valid.
+    unallocatedBranchClass.stops(withBits(assembled("b.eq #0", 0x54000000), 25, 25, 1), "Rd=-1"),
+    conditionalBranch(withBits(assembled("b.eq #0", 0x54000000), 24, 24, 1), kUnallocated,
+                      "Rd=-1 Rs=none cond=0 invalid"),
+    conditionalBranch(withBits(assembled("b.eq #0", 0x54000000), 4, 4, 1), kUnallocated,
+                      "Rd=-1 Rs=none cond=0 invalid"),
+};
 INSTANTIATE_TEST_SUITE_P(ConditionalBranchEncodings, DecoderRecord,
-                         ::testing::Values(
-                             // Bit 25 set: unallocated at the class level, which leaves the record valid.
-                             DecoderCase{withBits(assembled("b.eq #0", 0x54000000), 25, 25, 1),
-                                         {.kinds = {kBranches, kUnallocated}, .Rd = -1}},
-                             DecoderCase{withBits(assembled("b.eq #0", 0x54000000), 24, 24, 1),
-                                         {.kinds = {kBranches, kConditionalBranch, kUnallocated},
-                                          .Rd = -1,
-                                          .numSources = 0,
-                                          .valid = false,
-                                          .cond = 0}},
-                             DecoderCase{withBits(assembled("b.eq #0", 0x54000000), 4, 4, 1),
-                                         {.kinds = {kBranches, kConditionalBranch, kUnallocated},
-                                          .Rd = -1,
-                                          .numSources = 0,
-                                          .valid = false,
-                                          .cond = 0}}));
+                         ::testing::ValuesIn(kConditionalBranchEncodingsRows));
 
-INSTANTIATE_TEST_SUITE_P(
-    AddSubtractImmediate, DecoderRecord,
-    ::testing::Values(DecoderCase{assembled("add x0, sp, #16", 0x910043E0),
-                                  {.kinds = {kImmediate, kAddSub, "ADD (immediate) — 64-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {31},
-                                   .imm = 16,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("add x0, x1, #0", 0x91000020),
-                                  {.kinds = {kImmediate, kAddSub, "ADD (immediate) — 64-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = 0,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("mov x0, sp", 0x910003E0),
-                                  {.kinds = {kImmediate, kAddSub, "MOV (to/from SP)"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {31},
-                                   .imm = 0,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("mov sp, x1", 0x9100003F),
-                                  {.kinds = {kImmediate, kAddSub, "MOV (to/from SP)"},
-                                   .Rd = 31,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = 0,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("add w1, w2, #1, lsl #12", 0x11400441),
-                                  {.kinds = {kImmediate, kAddSub, "ADD (immediate) — 32-bit"},
-                                   .Rd = 1,
-                                   .numSources = 1,
-                                   .Rs = {2},
-                                   .imm = 4096,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("adds x0, x1, #4", 0xB1001020),
-                                  {.kinds = {kImmediate, kAddSub, "ADDS (immediate) — 64-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = 4,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("cmn x1, #5", 0xB100143F),
-                                  {.kinds = {kImmediate, kAddSub, "CMN (immediate)"},
-                                   .Rd = -1,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = 5,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("sub x0, x1, #16", 0xD1004020),
-                                  {.kinds = {kImmediate, kAddSub, "SUB (immediate) — 64-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = -16,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("sub x0, x1, #1, lsl #12", 0xD1400420),
-                                  {.kinds = {kImmediate, kAddSub, "SUB (immediate) — 64-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = -4096,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("sub sp, sp, #32", 0xD10083FF),
-                                  {.kinds = {kImmediate, kAddSub, "SUB (immediate) — 64-bit"},
-                                   .Rd = 31,
-                                   .numSources = 1,
-                                   .Rs = {31},
-                                   .imm = -32,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("subs w0, w1, #2", 0x71000820),
-                                  {.kinds = {kImmediate, kAddSub, "SUBS (immediate) — 32-bit"},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .imm = -2,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{assembled("cmp x0, #1", 0xF100041F),
-                                  {.kinds = {kImmediate, kAddSub, "CMP (immediate)"},
-                                   .Rd = -1,
-                                   .numSources = 1,
-                                   .Rs = {0},
-                                   .imm = -1,
-                                   .Rs0CanBeSP = true}},
-                      // The tag instructions are not named; S = 1 or sf = 0 is unallocated.
-                      DecoderCase{assembled("addg x0, x1, #16, #1", 0x91810420),
-                                  {.kinds = {kImmediate, kAddSubTags},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{withBits(assembled("addg x0, x1, #16, #1", 0x91810420), 29, 29, 1),
-                                  {.kinds = {kImmediate, kAddSubTags, kUnallocated},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .valid = false,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}},
-                      DecoderCase{withBits(assembled("addg x0, x1, #16, #1", 0x91810420), 31, 31, 0),
-                                  {.kinds = {kImmediate, kAddSubTags, kUnallocated},
-                                   .Rd = 0,
-                                   .numSources = 1,
-                                   .Rs = {1},
-                                   .valid = false,
-                                   .RdCanBeSP = true,
-                                   .Rs0CanBeSP = true}}));
+const DecoderCase kAddSubtractImmediateRows[] = {
+    addSubImmediate("add x0, sp, #16", 0x910043E0, "ADD (immediate) — 64-bit",
+                    "Rd=0 Rs=31 imm=16 RdSP Rs0SP"),
+    addSubImmediate("add x0, x1, #0", 0x91000020, "ADD (immediate) — 64-bit", "Rd=0 Rs=1 imm=0 RdSP Rs0SP"),
+    addSubImmediate("mov x0, sp", 0x910003E0, "MOV (to/from SP)", "Rd=0 Rs=31 imm=0 RdSP Rs0SP"),
+    addSubImmediate("mov sp, x1", 0x9100003F, "MOV (to/from SP)", "Rd=31 Rs=1 imm=0 RdSP Rs0SP"),
+    addSubImmediate("add w1, w2, #1, lsl #12", 0x11400441, "ADD (immediate) — 32-bit",
+                    "Rd=1 Rs=2 imm=4096 RdSP Rs0SP"),
+    addSubImmediate("adds x0, x1, #4", 0xB1001020, "ADDS (immediate) — 64-bit", "Rd=0 Rs=1 imm=4 Rs0SP"),
+    addSubImmediate("cmn x1, #5", 0xB100143F, "CMN (immediate)", "Rd=-1 Rs=1 imm=5 Rs0SP"),
+    addSubImmediate("sub x0, x1, #16", 0xD1004020, "SUB (immediate) — 64-bit",
+                    "Rd=0 Rs=1 imm=-16 RdSP Rs0SP"),
+    addSubImmediate("sub x0, x1, #1, lsl #12", 0xD1400420, "SUB (immediate) — 64-bit",
+                    "Rd=0 Rs=1 imm=-4096 RdSP Rs0SP"),
+    addSubImmediate("sub sp, sp, #32", 0xD10083FF, "SUB (immediate) — 64-bit",
+                    "Rd=31 Rs=31 imm=-32 RdSP Rs0SP"),
+    addSubImmediate("subs w0, w1, #2", 0x71000820, "SUBS (immediate) — 32-bit", "Rd=0 Rs=1 imm=-2 Rs0SP"),
+    addSubImmediate("cmp x0, #1", 0xF100041F, "CMP (immediate)", "Rd=-1 Rs=0 imm=-1 Rs0SP"),
+    // The tag instructions are not named; S = 1 or sf = 0 is unallocated.
+    addSubImmediateTags.stops("addg x0, x1, #16, #1", 0x91810420, "Rd=0 Rs=1 RdSP Rs0SP"),
+    addSubImmediateTags(withBits(assembled("addg x0, x1, #16, #1", 0x91810420), 29, 29, 1), kUnallocated,
+                        "Rd=0 Rs=1 invalid RdSP Rs0SP"),
+    addSubImmediateTags(withBits(assembled("addg x0, x1, #16, #1", 0x91810420), 31, 31, 0), kUnallocated,
+                        "Rd=0 Rs=1 invalid RdSP Rs0SP"),
+};
+INSTANTIATE_TEST_SUITE_P(AddSubtractImmediate, DecoderRecord, ::testing::ValuesIn(kAddSubtractImmediateRows));
 
-INSTANTIATE_TEST_SUITE_P(
-    LogicalImmediate, DecoderRecord,
-    ::testing::Values(
-        // N = 1, imms = 0, immr = 0: a single bit.
-        DecoderCase{assembled("and x0, x1, #1", 0x92400020),
-                    {.kinds = {kImmediate, kLogical, "AND (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .imm = 1,
-                     .RdCanBeSP = true}},
-        // With XZR as the operand the destination's value is known.
-        DecoderCase{assembled("mov x0, #0x5555555555555555", 0xB200F3E0),
-                    {.kinds = {kImmediate, kLogical, "ORR (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 0,
-                     .imm = 0x5555555555555555,
-                     .result = 0x5555555555555555,
-                     .RdCanBeSP = true}},
-        DecoderCase{assembled("orr w3, wzr, #0xff", 0x32001FE3),
-                    {.kinds = {kImmediate, kLogical, "ORR (immediate) — 32-bit"},
-                     .Rd = 3,
-                     .numSources = 0,
-                     .imm = 0xFF,
-                     .result = 0xFF,
-                     .RdCanBeSP = true}},
-        DecoderCase{assembled("eor x0, xzr, #0xff", 0xD2401FE0),
-                    {.kinds = {kImmediate, kLogical, "EOR (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 0,
-                     .imm = 0xFF,
-                     .result = 0xFF,
-                     .RdCanBeSP = true}},
-        DecoderCase{assembled("and x0, xzr, #1", 0x924003E0),
-                    {.kinds = {kImmediate, kLogical, "AND (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 0,
-                     .imm = 1,
-                     .result = 0,
-                     .RdCanBeSP = true}},
-        DecoderCase{assembled("eor x0, x1, #0x8000000000000000", 0xD2410020),
-                    {.kinds = {kImmediate, kLogical, "EOR (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .imm = INT64_MIN,
-                     .RdCanBeSP = true}},
-        // ANDS writes flags, so its destination 31 is XZR.
-        DecoderCase{assembled("ands x2, x3, #0xff000000ff", 0xF2001C62),
-                    {.kinds = {kImmediate, kLogical, "ANDS (immediate) — 64-bit"},
-                     .Rd = 2,
-                     .numSources = 1,
-                     .Rs = {3},
-                     .imm = 0xFF000000FF}},
-        DecoderCase{assembled("tst x1, #1", 0xF240003F),
-                    {.kinds = {kImmediate, kLogical, "ANDS (immediate) — 64-bit"},
-                     .Rd = 31,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .imm = 1}},
-        // Reserved: N = 0 with imms = 111111. The instruction is still named.
-        DecoderCase{withBits(withBits(assembled("and x0, x1, #1", 0x92400020), 22, 22, 0), 15, 10, 0b111111),
-                    {.kinds = {kImmediate, kLogical, "AND (immediate) — 64-bit"},
-                     .Rd = 0,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .imm = -1,
-                     .valid = false,
-                     .RdCanBeSP = true}},
-        // sf = 0 with N = 1.
-        DecoderCase{withBits(assembled("and w0, w1, #1", 0x12000020), 22, 22, 1),
-                    {.kinds = {kImmediate, kLogical, kUnallocated},
-                     .Rd = 0,
-                     .numSources = 1,
-                     .Rs = {1},
-                     .imm = 1,
-                     .valid = false,
-                     .RdCanBeSP = true}}));
+const DecoderCase kLogicalImmediateRows[] = {
+    // N = 1, imms = 0, immr = 0: a single bit.
+    logicalImmediate("and x0, x1, #1", 0x92400020, "AND (immediate) — 64-bit", "Rd=0 Rs=1 imm=1 RdSP"),
+    // With XZR as the operand the destination's value is known.
+    logicalImmediate("mov x0, #0x5555555555555555", 0xB200F3E0, "ORR (immediate) — 64-bit",
+                     "Rd=0 Rs=none imm=0x5555555555555555 result=0x5555555555555555 RdSP"),
+    logicalImmediate("orr w3, wzr, #0xff", 0x32001FE3, "ORR (immediate) — 32-bit",
+                     "Rd=3 Rs=none imm=0xFF result=0xFF RdSP"),
+    logicalImmediate("eor x0, xzr, #0xff", 0xD2401FE0, "EOR (immediate) — 64-bit",
+                     "Rd=0 Rs=none imm=0xFF result=0xFF RdSP"),
+    logicalImmediate("and x0, xzr, #1", 0x924003E0, "AND (immediate) — 64-bit",
+                     "Rd=0 Rs=none imm=1 result=0 RdSP"),
+    logicalImmediate("eor x0, x1, #0x8000000000000000", 0xD2410020, "EOR (immediate) — 64-bit",
+                     "Rd=0 Rs=1 imm=0x8000000000000000 RdSP"),
+    // ANDS writes flags, so its destination 31 is XZR.
+    logicalImmediate("ands x2, x3, #0xff000000ff", 0xF2001C62, "ANDS (immediate) — 64-bit",
+                     "Rd=2 Rs=3 imm=0xFF000000FF"),
+    logicalImmediate("tst x1, #1", 0xF240003F, "ANDS (immediate) — 64-bit", "Rd=31 Rs=1 imm=1"),
+    // Reserved: N = 0 with imms = 111111. The instruction is still named.
+    logicalImmediate(withBits(withBits(assembled("and x0, x1, #1", 0x92400020), 22, 22, 0), 15, 10, 0b111111),
+                     "AND (immediate) — 64-bit", "Rd=0 Rs=1 imm=-1 invalid RdSP"),
+    // sf = 0 with N = 1.
+    logicalImmediate(withBits(assembled("and w0, w1, #1", 0x12000020), 22, 22, 1), kUnallocated,
+                     "Rd=0 Rs=1 imm=1 invalid RdSP"),
+};
+INSTANTIATE_TEST_SUITE_P(LogicalImmediate, DecoderRecord, ::testing::ValuesIn(kLogicalImmediateRows));
 
 // The decoded immediate is the value the assembler was given.
 struct LogicalImmediateCase {
@@ -392,6 +216,9 @@ TEST(DecoderPcRelative, AdrAndAdrpAddTheirImmediateToPcOrPage) {
     const Case cases[] = {
         {assembled("adr x1, #-4", 0x10FFFFE1), "ADR", 1, -4, false},
         {assembled("adr x2, #1048572", 0x107FFFE2), "ADR", 2, 1048572, false},
+        // The ends of ADR's reach: immhi carries the sign, immlo the low bits.
+        {assembled("adr x0, #-1048576", 0x10800000), "ADR", 0, -1048576, false},
+        {assembled("adr x0, #1048575", 0x707FFFE0), "ADR", 0, 1048575, false},
         {assembled("adrp x0, #4096", 0xB0000000), "ADRP", 0, 4096, true},
         // immhi:immlo all ones is the page below.
         {assembled("adrp x8, #-4096", 0xF0FFFFE8), "ADRP", 8, -4096, true},
@@ -447,14 +274,29 @@ TEST(DecoderBranch, BranchWithLinkWritesTheReturnAddressToX30) {
                                         .branchType = 1});
 }
 
-TEST(DecoderBranch, ConditionalBranchKeepsItsCondition) {
-    const int32_t* address = placeWord(assembled("b.ne #-8", 0x54FFFFC1).word);
-    expectRecord(Instruction(address), {.kinds = {kBranches, kConditionalBranch, "B.cond"},
-                                        .Rd = -1,
-                                        .numSources = 0,
-                                        .imm = reinterpret_cast<int64_t>(address) - 8,
-                                        .branchType = 6,
-                                        .cond = 1});
+// B.cond's target is its own address plus the offset, to the ends of its
+// reach (+1 MiB - 4 and -1 MiB), and it keeps its condition.
+TEST(DecoderBranch, ConditionalBranchTargetsAreAbsolute) {
+    struct Case {
+        emberline::testing::AssembledWord word;
+        int64_t offset;
+        int cond;
+    };
+    const Case cases[] = {
+        {assembled("b.ne #-8", 0x54FFFFC1), -8, 1},
+        {assembled("b.eq #1048572", 0x547FFFE0), 1048572, 0},
+        {assembled("b.lt #-1048576", 0x5480000B), -1048576, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word.text);
+        const int32_t* address = placeWord(c.word.word);
+        expectRecord(Instruction(address), {.kinds = {kBranches, kConditionalBranch, "B.cond"},
+                                            .Rd = -1,
+                                            .numSources = 0,
+                                            .imm = reinterpret_cast<int64_t>(address) + c.offset,
+                                            .branchType = 6,
+                                            .cond = c.cond});
+    }
 }
 
 } // namespace

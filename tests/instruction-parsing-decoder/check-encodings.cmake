@@ -1,6 +1,6 @@
-# Checks every assembled("text", 0xWORD) in the test sources of SOURCE_DIR
-# against llvm-mc: the text is assembled and its encoding must be the word
-# (run with cmake -P):
+# Checks every assembled("text", 0xWORD) and every table row rows("text",
+# 0xWORD, ...) in the test sources of SOURCE_DIR against llvm-mc: the text is
+# assembled and its encoding must be the word (run with cmake -P):
 #
 #   -DLLVM_MC=... -DSOURCE_DIR=dir -DWORK_DIR=dir
 #
@@ -10,7 +10,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(attributes "+v8.5a,+pauth,+mte")
-set(pattern "assembled\\(\"([^\"]*)\", *0x([0-9A-Fa-f]+)\\)")
+# A call whose first two arguments are a text and a hexadecimal word.
+set(pattern "[A-Za-z_][A-Za-z0-9_.]*\\(\"([^\"]*)\", *0x([0-9A-Fa-f]+)[,)]")
 
 file(GLOB sources "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.hpp")
 set(count 0)

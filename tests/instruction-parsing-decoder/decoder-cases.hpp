@@ -2,10 +2,11 @@
 // What the decoder tests share: instruction words with the assembler text they
 // came from, a page of code to decode them in place, and the expected record.
 //
-// Every `assembled("text", 0xWORD)` in this folder is checked against llvm-mc
-// by the test instruction-parsing-decoder-encodings, so a wrong word in a table
-// fails there. Encodings no assembler emits (unallocated, reserved) are made
-// from an assembled word with `withBits`, naming the field that changes.
+// Every `assembled("text", 0xWORD)` and every table row `rows("text", 0xWORD,
+// ...)` in this folder is checked against llvm-mc by the test
+// instruction-parsing-decoder-encodings, so a wrong word in a table fails
+// there. Encodings no assembler emits (unallocated, reserved) are made from an
+// assembled word with `withBits`, naming the field that changes.
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,50 @@ struct Expected {
     int cond = -1;
 };
 
+// One row of a decoder table: the word, the kinds it reaches and the fields
+// it sets, written as text (`fields`, items separated by blanks). Fields not
+// named keep the record's initial values:
+//
+//   Rd=N Rd2=N             destination registers
+//   Rs=a,b,c Rs=none       the sources; numSourceRegisters is their count
+//   imm=V result=V         decimal or 0x hex, either with a sign
+//   shift=lsl|lsr|asr|ror  extend=uxtb|uxth|uxtw|uxtx|sxtb|sxth|sxtw|sxtx
+//   branch=N cond=N        branchTypeInfo index, condition field
+//   invalid RdSP Rs0SP writeback postIndex   the flags that differ from their initial values
 struct DecoderCase {
     AssembledWord word;
-    Expected expected;
+    std::array<const char*, 3> kinds{};
+    const char* fields = "";
 };
 
 inline void PrintTo(const DecoderCase& c, std::ostream* os) { *os << c.word.text; }
+
+// The rows of one encoding class (or, without a class, of a top-level group).
+struct DecoderRows {
+    const char* group;
+    const char* encodingClass = nullptr;
+
+    // A row that reaches the third level, naming `name` (or "UNALLOCATED").
+    constexpr DecoderCase operator()(AssembledWord word, const char* name, const char* fields = "") const {
+        return {word, {group, encodingClass, name}, fields};
+    }
+    constexpr DecoderCase operator()(const char* text, uint32_t word, const char* name,
+                                     const char* fields = "") const {
+        return (*this)(assembled(text, word), name, fields);
+    }
+    // A row whose decoding stops at this class (or group).
+    constexpr DecoderCase stops(AssembledWord word, const char* fields = "") const {
+        return {word, {group, encodingClass, nullptr}, fields};
+    }
+    constexpr DecoderCase stops(const char* text, uint32_t word, const char* fields = "") const {
+        return stops(assembled(text, word), fields);
+    }
+};
+
+// The record's fields as `fields` states them, with `kinds`; false (and a
+// reason in `error`) when the text does not parse.
+bool parseExpected(const std::array<const char*, 3>& kinds, const char* fields, Expected& expected,
+                   std::string& error);
 
 // Decodes each case's word and compares the whole record.
 class DecoderRecord : public ::testing::TestWithParam<DecoderCase> {};

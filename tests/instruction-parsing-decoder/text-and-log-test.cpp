@@ -30,6 +30,13 @@ using emberline::testing::withBits;
 constexpr const char* kTag = EMBERLINE_LOG_TAG;
 constexpr int kDebug = 3, kWarn = 5, kError = 6;
 
+constexpr const char* kImmediate = "Data Processing -- Immediate";
+constexpr const char* kFloatingPoint = "Data Processing -- Scalar Floating-Point and Advanced SIMD";
+constexpr const char* kBranches = "Branches, Exception Generating and System instructions";
+constexpr const char* kBranchRegister = "Unconditional branch (register)";
+constexpr const char* kRegister = "Data Processing -- Register";
+constexpr const char* kLoadsStores = "Loads and Stores";
+
 std::string lowerHex(uint64_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
@@ -114,6 +121,10 @@ TEST(DecoderText, ShowsTheFieldsThatAreSet) {
         {assembled("stp x29, x30, [sp, #-16]!", 0xA9BF7BFD),
          "\"STP — 64-bit\", destination register: SP, source registers: R29 (frame ptr), R30 (link "
          "register)"},
+        {assembled("stp xzr, x1, [sp, #-16]!", 0xA9BF07FF),
+         "\"STP — 64-bit\", destination register: SP, source registers: XZR, R1"},
+        {assembled("sub x0, sp, x1", 0xCB2163E0),
+         "\"SUB (shifted register) — 64-bit\", imm: 0, destination register: R0, source registers: SP, R1"},
         // Stopped records show the kind reached and what was set before.
         {assembled("mov x0, #1", 0xD2800020), "\"Data Processing -- Immediate\", destination register: R0"},
         {assembled("cbz x0, #0", 0xB4000000), "\"Branches, Exception Generating and System instructions\""},
@@ -158,8 +169,10 @@ protected:
     void SetUp() override { emberline::testing::clearLog(); }
 
     // The line every decode starts with.
-    static LogLine instLine(const int32_t* address, const char* bytesAndOp0) {
-        return {kDebug, kTag, "inst: ptr = " + pointerAndOffset(address) + ", bytes = " + bytesAndOp0};
+    static LogLine instLine(const int32_t* address, uint32_t word, int op0) {
+        char bytes[48];
+        std::snprintf(bytes, sizeof bytes, ", bytes = 0x%X, top-level op0: %i", word, op0);
+        return {kDebug, kTag, "inst: ptr = " + pointerAndOffset(address) + bytes};
     }
     static LogLine warnLine(const int32_t* address, const char* word, const char* kind) {
         return {kWarn, kTag,
@@ -172,8 +185,7 @@ protected:
 TEST_F(DecoderLog, ACompleteDecodeLogsOnlyItsFirstLine) {
     const int32_t* address = placeWord(assembled("ret", 0xD65F03C0).word);
     Instruction inst(address);
-    EXPECT_EQ(emberline::testing::logLines(),
-              std::vector<LogLine>{instLine(address, "0xD65F03C0, top-level op0: 11")});
+    EXPECT_EQ(emberline::testing::logLines(), std::vector<LogLine>{instLine(address, 0xD65F03C0, 11)});
 }
 
 TEST_F(DecoderLog, AdrpLogsItsFieldsAndResult) {
@@ -182,11 +194,27 @@ TEST_F(DecoderLog, AdrpLogsItsFieldsAndResult) {
     uint64_t result = (reinterpret_cast<uintptr_t>(address) & ~uint64_t{0xFFF}) - 4096;
     EXPECT_EQ(emberline::testing::logLines(),
               (std::vector<LogLine>{
-                  instLine(address, "0xF0FFFFE8, top-level op0: 8"),
+                  instLine(address, 0xF0FFFFE8, 8),
                   {kDebug, kTag, "immhi: 0x7FFFF (524287), immlo: 0x3 (3)"},
                   {kDebug, kTag, "imm initial: 0xFFFFF000 (-4096); immNumBits: 33"},
                   {kDebug, kTag,
                    "imm: 0xFFFFFFFFFFFFF000; result: 0x" + upperHex(result) + " (offset 0x" +
+                       upperHex(runtimeOffset(result)) + ")"},
+              }));
+}
+
+// ADR logs immhi:immlo as encoded (21 bits, before the sign), then the value.
+TEST_F(DecoderLog, AdrLogsItsOffsetAsEncodedThenSigned) {
+    const int32_t* address = placeWord(assembled("adr x1, #-4", 0x10FFFFE1).word);
+    Instruction inst(address);
+    uint64_t result = reinterpret_cast<uintptr_t>(address) - 4;
+    EXPECT_EQ(emberline::testing::logLines(),
+              (std::vector<LogLine>{
+                  instLine(address, 0x10FFFFE1, 8),
+                  {kDebug, kTag, "immhi: 0x7FFFF (524287), immlo: 0x0 (0)"},
+                  {kDebug, kTag, "imm initial: 0x1FFFFC (2097148); immNumBits: 21"},
+                  {kDebug, kTag,
+                   "imm: 0xFFFFFFFFFFFFFFFC; result: 0x" + upperHex(result) + " (offset 0x" +
                        upperHex(runtimeOffset(result)) + ")"},
               }));
 }
@@ -196,7 +224,7 @@ TEST_F(DecoderLog, ConditionalBranchLogsItsTargetOffset) {
     Instruction inst(address);
     EXPECT_EQ(emberline::testing::logLines(),
               (std::vector<LogLine>{
-                  instLine(address, "0x54FFFFC1, top-level op0: 10"),
+                  instLine(address, 0x54FFFFC1, 10),
                   {kDebug, kTag,
                    "imm's offset: " + upperHex(runtimeOffset(reinterpret_cast<uintptr_t>(address) - 8))},
               }));
@@ -206,91 +234,48 @@ TEST_F(DecoderLog, ConditionalBranchLogsItsTargetOffset) {
 TEST_F(DecoderLog, StopsLogWhatWasLookedAtThenWarn) {
     const struct {
         AssembledWord word;
-        const char* bytesAndOp0;
-        std::vector<std::string> debugLines;
+        int op0;
         const char* lastKind;
+        // What the decoder logs between its first line and the warning.
+        const char* firstLine = nullptr;
+        const char* secondLine = nullptr;
     } cases[] = {
-        {assembled("mov x0, #1", 0xD2800020),
-         "0xD2800020, top-level op0: 9",
-         {},
-         "Data Processing -- Immediate"},
-        {assembled("fadd d0, d1, d2", 0x1E622820),
-         "0x1E622820, top-level op0: 15",
-         {},
-         "Data Processing -- Scalar Floating-Point and Advanced SIMD"},
-        {assembled("cbz x0, #0", 0xB4000000),
-         "0xB4000000, top-level op0: 10",
-         {"op0: 5"},
-         "Branches, Exception Generating and System instructions"},
-        {assembled("nop", 0xD503201F),
-         "0xD503201F, top-level op0: 10",
-         {"op0 = 0b110, op1: 4146"},
-         "Branches, Exception Generating and System instructions"},
-        {assembled("braaz x16", 0xD61F0A1F),
-         "0xD61F0A1F, top-level op0: 11",
-         {"TODO: BRA[A/AZ/B/BZ]! opc = 0, op3: 2, op4: 31"},
-         "Unconditional branch (register)"},
-        {assembled("blraaz x1", 0xD63F083F),
-         "0xD63F083F, top-level op0: 11",
-         {"TODO: BLRA[A/AZ/B/BZ]! opc = 0, op3: 2, op4: 31"},
-         "Unconditional branch (register)"},
-        {assembled("retaa", 0xD65F0BFF),
-         "0xD65F0BFF, top-level op0: 11",
-         {"TODO: RETAA/RETAB! opc = 0b10, op3: 2, op4: 31"},
-         "Unconditional branch (register)"},
-        {assembled("eret", 0xD69F03E0),
-         "0xD69F03E0, top-level op0: 11",
-         {"opc: 4, op3: 0, op4: 0"},
-         "Unconditional branch (register)"},
-        {assembled("addg x0, x1, #16, #1", 0x91810420),
-         "0x91810420, top-level op0: 8",
-         {},
-         "Add/subtract (immediate, with tags)"},
-        {assembled("and x0, x1, x2", 0x8A020020),
-         "0x8A020020, top-level op0: 5",
-         {},
-         "Logical (shifted register)"},
-        {assembled("adc x0, x1, x2", 0x9A020020),
-         "0x9A020020, top-level op0: 13",
-         {"op1 = 1, op0: 0, op2: 0 (0xxx), op3: 0"},
-         "Data Processing -- Register"},
-        {assembled("ldr x0, #8", 0x58000040),
-         "0x58000040, top-level op0: 12",
-         {"op0: 5, op2: 0, op3: 0, op4: 0"},
-         "Loads and Stores"},
-        {assembled("ldnp x0, x1, [x2]", 0xA8400440),
-         "0xA8400440, top-level op0: 4",
-         {"opc: 2, V: 0, L: 1"},
-         "Load/store no-allocate pair (offset)"},
-        {assembled("ldp d0, d1, [sp]", 0x6D4007E0),
-         "0x6D4007E0, top-level op0: 6",
-         {"TODO: SIMD&FP LDP/STP. opc: 1, V: 1, L: 1"},
-         "Load/store register pair (offset)"},
-        {assembled("ldur x0, [x1, #-8]", 0xF85F8020),
-         "0xF85F8020, top-level op0: 12",
-         {"size: 3; imm9: 0x1F8", "op0 = xx11, op2 = 0x, op3 = 0xxxxx, op4: 0"},
-         "Loads and Stores"},
-        {assembled("ldr d0, [x1, #8]", 0xFD400420),
-         "0xFD400420, top-level op0: 14",
-         {"size: 3; imm12: 0x1", "V: 1 (TODO: SIMD&FP STR/LDR)"},
-         "Load/store register (unsigned immediate)"},
-        {assembled("ldr d0, [x1, x2]", 0xFC626820),
-         "0xFC626820, top-level op0: 14",
-         {"TODO: STR/LDR (register, SIMD&FP)"},
-         "Load/store register (register offset)"},
-        {assembled("ldadd x0, x1, [x2]", 0xF8200041),
-         "0xF8200041, top-level op0: 12",
-         {"op0 = xx11, op2 = 0x, op3 = 1xxxxx, op4: 0"},
-         "Loads and Stores"},
+        {assembled("mov x0, #1", 0xD2800020), 9, kImmediate},
+        {assembled("fadd d0, d1, d2", 0x1E622820), 15, kFloatingPoint},
+        {assembled("cbz x0, #0", 0xB4000000), 10, kBranches, "op0: 5"},
+        {assembled("nop", 0xD503201F), 10, kBranches, "op0 = 0b110, op1: 4146"},
+        {assembled("braaz x16", 0xD61F0A1F), 11, kBranchRegister,
+         "TODO: BRA[A/AZ/B/BZ]! opc = 0, op3: 2, op4: 31"},
+        {assembled("blraaz x1", 0xD63F083F), 11, kBranchRegister,
+         "TODO: BLRA[A/AZ/B/BZ]! opc = 0, op3: 2, op4: 31"},
+        {assembled("retaa", 0xD65F0BFF), 11, kBranchRegister,
+         "TODO: RETAA/RETAB! opc = 0b10, op3: 2, op4: 31"},
+        {assembled("eret", 0xD69F03E0), 11, kBranchRegister, "opc: 4, op3: 0, op4: 0"},
+        {assembled("addg x0, x1, #16, #1", 0x91810420), 8, "Add/subtract (immediate, with tags)"},
+        {assembled("and x0, x1, x2", 0x8A020020), 5, "Logical (shifted register)"},
+        {assembled("adc x0, x1, x2", 0x9A020020), 13, kRegister, "op1 = 1, op0: 0, op2: 0 (0xxx), op3: 0"},
+        {assembled("ldr x0, #8", 0x58000040), 12, kLoadsStores, "op0: 5, op2: 0, op3: 0, op4: 0"},
+        {assembled("ldnp x0, x1, [x2]", 0xA8400440), 4, "Load/store no-allocate pair (offset)",
+         "opc: 2, V: 0, L: 1"},
+        {assembled("ldp d0, d1, [sp]", 0x6D4007E0), 6, "Load/store register pair (offset)",
+         "TODO: SIMD&FP LDP/STP. opc: 1, V: 1, L: 1"},
+        {assembled("ldur x0, [x1, #-8]", 0xF85F8020), 12, kLoadsStores, "size: 3; imm9: 0x1F8",
+         "op0 = xx11, op2 = 0x, op3 = 0xxxxx, op4: 0"},
+        {assembled("ldr d0, [x1, #8]", 0xFD400420), 14, "Load/store register (unsigned immediate)",
+         "size: 3; imm12: 0x1", "V: 1 (TODO: SIMD&FP STR/LDR)"},
+        {assembled("ldr d0, [x1, x2]", 0xFC626820), 14, "Load/store register (register offset)",
+         "TODO: STR/LDR (register, SIMD&FP)"},
+        {assembled("ldadd x0, x1, [x2]", 0xF8200041), 12, kLoadsStores,
+         "op0 = xx11, op2 = 0x, op3 = 1xxxxx, op4: 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word.text);
         emberline::testing::clearLog();
         const int32_t* address = placeWord(c.word.word);
         Instruction inst(address);
-        std::vector<LogLine> expected{instLine(address, c.bytesAndOp0)};
-        for (const auto& text : c.debugLines)
-            expected.push_back({kDebug, kTag, text});
+        std::vector<LogLine> expected{instLine(address, c.word.word, c.op0)};
+        for (const char* text : {c.firstLine, c.secondLine})
+            if (text != nullptr) expected.push_back({kDebug, kTag, text});
         char word[16];
         std::snprintf(word, sizeof word, "0x%X", c.word.word);
         expected.push_back(warnLine(address, word, c.lastKind));
@@ -301,38 +286,27 @@ TEST_F(DecoderLog, StopsLogWhatWasLookedAtThenWarn) {
 TEST_F(DecoderLog, NamedInstructionsLogTheirDecodedFields) {
     const struct {
         AssembledWord word;
-        const char* bytesAndOp0;
-        std::vector<std::string> debugLines;
+        int op0;
+        const char* fieldsLine = nullptr; // what the decoder logs after its first line
     } cases[] = {
-        {assembled("and x0, x1, #1", 0x92400020),
-         "0x92400020, top-level op0: 9",
-         {"N: 1, immr: 0x0, imms: 0x0, decoded imm: 0x1"}},
-        {assembled("eor x0, x1, #0x8000000000000000", 0xD2410020),
-         "0xD2410020, top-level op0: 9",
-         {"N: 1, immr: 0x1, imms: 0x0, decoded imm: 0x8000000000000000"}},
-        {assembled("ldr x0, [x1, #16]", 0xF9400820),
-         "0xF9400820, top-level op0: 12",
-         {"size: 3; imm12: 0x2"}},
-        {assembled("str x0, [sp, #-16]!", 0xF81F0FE0),
-         "0xF81F0FE0, top-level op0: 12",
-         {"size: 3; imm9: 0x1F0"}},
+        {assembled("and x0, x1, #1", 0x92400020), 9, "N: 1, immr: 0x0, imms: 0x0, decoded imm: 0x1"},
+        {assembled("eor x0, x1, #0x8000000000000000", 0xD2410020), 9,
+         "N: 1, immr: 0x1, imms: 0x0, decoded imm: 0x8000000000000000"},
+        {assembled("ldr x0, [x1, #16]", 0xF9400820), 12, "size: 3; imm12: 0x2"},
+        {assembled("str x0, [sp, #-16]!", 0xF81F0FE0), 12, "size: 3; imm9: 0x1F0"},
         // The shifted-register class logs after naming, unallocated or not.
-        {assembled("add x0, x1, x2, lsr #4", 0x8B421020),
-         "0x8B421020, top-level op0: 5",
-         {"op1 = 0, op0: 0, op2: 10 (1xxx), op3: 4"}},
-        {withBits(assembled("add x0, x1, x2, asr #63", 0x8B82FC20), 23, 22, 0b11),
-         "0x8BC2FC20, top-level op0: 5",
-         {"op1 = 0, op0: 0, op2: 14 (1xxx), op3: 63"}},
-        {assembled("ldr x0, [x1, x2, lsl #3]", 0xF8627820), "0xF8627820, top-level op0: 12", {}},
+        {assembled("add x0, x1, x2, lsr #4", 0x8B421020), 5, "op1 = 0, op0: 0, op2: 10 (1xxx), op3: 4"},
+        {withBits(assembled("add x0, x1, x2, asr #63", 0x8B82FC20), 23, 22, 0b11), 5,
+         "op1 = 0, op0: 0, op2: 14 (1xxx), op3: 63"},
+        {assembled("ldr x0, [x1, x2, lsl #3]", 0xF8627820), 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word.text);
         emberline::testing::clearLog();
         const int32_t* address = placeWord(c.word.word);
         Instruction inst(address);
-        std::vector<LogLine> expected{instLine(address, c.bytesAndOp0)};
-        for (const auto& text : c.debugLines)
-            expected.push_back({kDebug, kTag, text});
+        std::vector<LogLine> expected{instLine(address, c.word.word, c.op0)};
+        if (c.fieldsLine != nullptr) expected.push_back({kDebug, kTag, c.fieldsLine});
         EXPECT_EQ(emberline::testing::logLines(), expected);
     }
 }
@@ -353,20 +327,20 @@ TEST_F(DecoderLog, FarBranchTargetsAreReportedAsErrors) {
     auto* words = static_cast<int32_t*>(page);
     const struct {
         AssembledWord word;
-        const char* bytesAndOp0;
+        int op0;
         const char* offset;
         bool reported;
     } cases[] = {
-        {assembled("b #0", 0x14000000), "0x14000000, top-level op0: 10", "2FFF000", false},
-        {assembled("b #4096", 0x14000400), "0x14000400, top-level op0: 10", "3000000", true},
-        {assembled("b #-134217728", 0x16000000), "0x16000000, top-level op0: 11", "FFFFFFFFFAFFF000", false},
+        {assembled("b #0", 0x14000000), 10, "2FFF000", false},
+        {assembled("b #4096", 0x14000400), 10, "3000000", true},
+        {assembled("b #-134217728", 0x16000000), 11, "FFFFFFFFFAFFF000", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word.text);
         emberline::testing::clearLog();
         words[0] = static_cast<int32_t>(c.word.word);
         Instruction inst(words);
-        std::vector<LogLine> expected{instLine(words, c.bytesAndOp0),
+        std::vector<LogLine> expected{instLine(words, c.word.word, c.op0),
                                       {kDebug, kTag, std::string("imm's offset: ") + c.offset}};
         if (c.reported)
             expected.push_back(

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 
 #include "code-blob.hpp"
 #include "instruction-parsing.hpp"
@@ -307,6 +308,25 @@ TEST_F(CodeFollowing, NegativeSwitchEntryLeadsBelowTheTable) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->addr, code(labels::caseBeforeTable));
     EXPECT_EQ(logTexts(), joined({expected}, decoded));
+}
+
+// Cases count from 1: a smaller number, down to the smallest int, names no
+// entry, so nothing is read and the check fails.
+TEST_F(CodeFollowing, SwitchCaseBelowOneFailsTheCaseNumberCheck) {
+    auto table = reinterpret_cast<const uint32_t*>(code(labels::switchTable));
+    for (int caseNumber : {0, -1, INT_MIN}) {
+        SCOPED_TRACE(::testing::Message() << "case " << caseNumber);
+        clearLog();
+        EXPECT_EQ(EvalSwitch(table, caseNumber), nullptr);
+        auto texts = logTexts();
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(isCheckFailure(texts[0], "caseNumber >= 1", kSourceFile)) << texts[0];
+    }
+    clearLog();
+    EXPECT_EQ(EvalSwitch(code(labels::switchDispatch), 1, 1, INT_MIN), nullptr);
+    auto texts = logTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_TRUE(isCheckFailure(texts.back(), "caseNumber >= 1", kSourceFile)) << texts.back();
 }
 
 TEST_F(CodeFollowing, SwitchWithoutTableFailsTheSwitchTableCheck) {

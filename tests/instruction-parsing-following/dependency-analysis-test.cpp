@@ -332,6 +332,8 @@ TEST_F(DependencyAnalysis, RegisterDependenciesOfSingleInstructions) {
         {code(labels::immOffsetCases, 10), "mov x8, x0", {{8, setOf({0})}}},
         {code(labels::immOffsetCases, 15), "adrp x8", {{8, 0}}},
         {code(labels::immOffsetCases, 3), "cmp x8, #1: writes no register", {}},
+        {code(labels::spSourceCases, 0), "sub x0, sp, x1: SP is a source", {{0, setOf({31, 1})}}},
+        {code(labels::spSourceCases, 1), "subs x2, sp, x3", {{2, setOf({31, 3})}}},
         {code(labels::callSequence), "bl: the link register depends on nothing", {{30, 0}}},
         {code(labels::callSequence, 2),
          "blr x8: the link register takes the target register's set",

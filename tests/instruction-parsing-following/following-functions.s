@@ -177,6 +177,11 @@ longFunction:
 longFunctionCallee:
     ret
 
+// SUB and SUBS of the extended-register class from SP (not negations).
+spSourceCases:
+    sub x0, sp, x1
+    subs x2, sp, x3
+
 // What the ADRP instructions above address.
     .p2align 12
 dataPage:

@@ -39,152 +39,16 @@ constexpr uint64_t kAllWords = uint64_t{1} << 32;
 constexpr uint32_t kSpreadStep = 0x9E3779B9; // odd, so i * step is a permutation of the words
 constexpr size_t kExamplesPerInvariant = 5;
 
-// Every constant of the decoder's kinds header (generated from it, so a kind
-// added there is admitted here). A stored kind must be one of these objects.
-const std::set<const char*> kDecoderKindConstants = {
-#include "decoder-kind-constants.inc"
-};
+using emberline::a64::kClass;
+using emberline::a64::kGroup;
+using emberline::a64::kInstruction;
 
-// The kind texts each level may hold, so a constant in the wrong place or with
-// a wrong text is caught.
-const std::set<std::string_view> kGroupKinds = {
-    "Invalid instruction",          "Data Processing -- Scalar Floating-Point and Advanced SIMD",
-    "Data Processing -- Register",  "Branches, Exception Generating and System instructions",
-    "Data Processing -- Immediate", "Loads and Stores",
-};
-const std::set<std::string_view> kClassKinds = {
-    "Invalid instruction",
-    "UNALLOCATED",
-    "Unconditional branch (register)",
-    "Conditional branch (immediate)",
-    "Unconditional branch (immediate)",
-    "PC-rel. addressing",
-    "Add/subtract (immediate)",
-    "Add/subtract (immediate, with tags)",
-    "Logical (immediate)",
-    "Logical (shifted register)",
-    "Add/subtract (shifted register)",
-    "Add/subtract (extended register)",
-    "Conditional select",
-    "Data-processing (3 source)",
-    "Load/store no-allocate pair (offset)",
-    "Load/store register pair (post-indexed)",
-    "Load/store register pair (offset)",
-    "Load/store register pair (pre-indexed)",
-    "Load/store register (unsigned immediate)",
-    "Load/store register (immediate post-indexed)",
-    "Load/store register (immediate pre-indexed)",
-    "Load/store register (register offset)",
-};
-const std::set<std::string_view> kInstructionKinds = {
-    "Invalid instruction",
-    "UNALLOCATED",
-    "B.cond",
-    "B",
-    "BL",
-    "BR",
-    "BLR",
-    "RET",
-    "ADR",
-    "ADRP",
-    "MOV (to/from SP)",
-    "ADD (immediate) \u2014 64-bit",
-    "ADD (immediate) \u2014 32-bit",
-    "CMN (immediate)",
-    "ADDS (immediate) \u2014 64-bit",
-    "ADDS (immediate) \u2014 32-bit",
-    "SUB (immediate) \u2014 64-bit",
-    "SUB (immediate) \u2014 32-bit",
-    "CMP (immediate)",
-    "SUBS (immediate) \u2014 64-bit",
-    "SUBS (immediate) \u2014 32-bit",
-    "AND (immediate) \u2014 64-bit",
-    "AND (immediate) \u2014 32-bit",
-    "ORR (immediate) \u2014 64-bit",
-    "ORR (immediate) \u2014 32-bit",
-    "EOR (immediate) \u2014 64-bit",
-    "EOR (immediate) \u2014 32-bit",
-    "ANDS (immediate) \u2014 64-bit",
-    "ANDS (immediate) \u2014 32-bit",
-    "MOV (register)",
-    "ORR (shifted register) \u2014 64-bit",
-    "ORR (shifted register) \u2014 32-bit",
-    "ADD (shifted register) \u2014 64-bit",
-    "ADD (shifted register) \u2014 32-bit",
-    "CMN (shifted register)",
-    "ADDS (shifted register) \u2014 64-bit",
-    "ADDS (shifted register) \u2014 32-bit",
-    "NEG (shifted register)",
-    "SUB (shifted register) \u2014 64-bit",
-    "SUB (shifted register) \u2014 32-bit",
-    "CMP (shifted register)",
-    "NEGS",
-    "SUBS (shifted register) \u2014 64-bit",
-    "SUBS (shifted register) \u2014 32-bit",
-    "CSEL \u2014 64-bit",
-    "CSEL \u2014 32-bit",
-    "CSINC \u2014 64-bit",
-    "CSINC \u2014 32-bit",
-    "CSINV \u2014 64-bit",
-    "CSINV \u2014 32-bit",
-    "CSNEG \u2014 64-bit",
-    "CSNEG \u2014 32-bit",
-    "MUL",
-    "MADD \u2014 64-bit",
-    "MADD \u2014 32-bit",
-    "MNEG",
-    "MSUB \u2014 64-bit",
-    "MSUB \u2014 32-bit",
-    "SMULL",
-    "SMADDL",
-    "SMNEGL",
-    "SMSUBL",
-    "UMULL",
-    "UMADDL",
-    "UMNEGL",
-    "UMSUBL",
-    "SMULH",
-    "UMULH",
-    "LDP \u2014 32-bit",
-    "LDPSW",
-    "LDP \u2014 64-bit",
-    "STP \u2014 32-bit",
-    "STGP",
-    "STP \u2014 64-bit",
-    "STRB (immediate)",
-    "LDRB (immediate)",
-    "LDRSB (immediate) \u2014 64-bit",
-    "LDRSB (immediate) \u2014 32-bit",
-    "STRH (immediate)",
-    "LDRH (immediate)",
-    "LDRSH (immediate) \u2014 64-bit",
-    "LDRSH (immediate) \u2014 32-bit",
-    "STR (immediate) \u2014 32-bit",
-    "LDR (immediate) \u2014 32-bit",
-    "LDRSW (immediate)",
-    "STR (immediate) \u2014 64-bit",
-    "LDR (immediate) \u2014 64-bit",
-    "PRFM (immediate)",
-    "STRB (register) \u2014 shifted register",
-    "STRB (register) \u2014 extended register",
-    "LDRB (register) \u2014 shifted register",
-    "LDRB (register) \u2014 extended register",
-    "LDRSB (register) \u2014 64-bit with shifted register offset",
-    "LDRSB (register) \u2014 64-bit with extended register offset",
-    "LDRSB (register) \u2014 32-bit with shifted register offset",
-    "LDRSB (register) \u2014 32-bit with extended register offset",
-    "STRH (register)",
-    "LDRH (register)",
-    "LDRSH (register) \u2014 64-bit",
-    "LDRSH (register) \u2014 32-bit",
-    "STR (register) \u2014 32-bit",
-    "LDR (register) \u2014 32-bit",
-    "LDRSW (register)",
-    "STR (register) \u2014 64-bit",
-    "LDR (register) \u2014 64-bit",
-    "PRFM (register)",
-};
-const std::set<std::string_view>* const kKindsByLevel[3] = {&kGroupKinds, &kClassKinds, &kInstructionKinds};
+// Every kind the decoder may store, with the levels (bit i: kind[i]) it may
+// stand at, expanded from the decoder's own list. A stored kind must be one of
+// these objects, at one of its levels.
+#define EMBERLINE_SWEEP_KIND(name, levels, text) {emberline::a64::kinds::name, levels},
+const std::map<const char*, unsigned> kDecoderKinds = {EMBERLINE_A64_KINDS(EMBERLINE_SWEEP_KIND)};
+#undef EMBERLINE_SWEEP_KIND
 
 enum Invariant {
     kNumKinds,
@@ -204,7 +68,7 @@ constexpr const char* kInvariantNames[kInvariantCount] = {
     "numKinds is 1 to 3",
     "parsed exactly when numKinds is 3",
     "kinds set below numKinds, null at and past it",
-    "every kind one of the decoder's constants, with a text of its level",
+    "every kind one of the decoder's constants, at a level it may stand at",
     "Rd and Rd2 within -2 to 31",
     "numSourceRegisters within -1 to 3",
     "Rs entries within -1 to 31 up to numSourceRegisters",
@@ -218,8 +82,8 @@ constexpr const char* kInvariantNames[kInvariantCount] = {
 // open-addressing table, since every word looks up to three pointers.
 class KindPointers {
 public:
-    // False when the pointer is none of the decoder's constants, or its text is
-    // not a kind of `level`.
+    // False when the pointer is none of the decoder's constants, or one that
+    // may not stand at `level`.
     bool admit(const char* kind, int level) {
         size_t slot = (reinterpret_cast<uintptr_t>(kind) >> 3) % kSlots;
         while (slots_[slot].pointer != nullptr) {
@@ -243,8 +107,8 @@ private:
         unsigned levels = 0; // levels at which this text is admitted
     };
     bool admitLevel(size_t slot, int level) {
-        const char* kind = slots_[slot].pointer;
-        if (kDecoderKindConstants.count(kind) == 0 || kKindsByLevel[level]->count(kind) == 0) return false;
+        auto known = kDecoderKinds.find(slots_[slot].pointer);
+        if (known == kDecoderKinds.end() || (known->second & (1u << level)) == 0) return false;
         slots_[slot].levels |= 1u << level;
         return true;
     }
@@ -374,8 +238,7 @@ TEST(InstructionParsingSweep, EveryWordDecodesToAWellFormedRecord) {
     std::printf("decoded %" PRIu64 " words (%s) on %u threads in %.1f s: %.1f M words/s; %" PRIu64
                 " named an instruction; %zu of the decoder's %zu kind constants met\n",
                 total.words, count == kAllWords ? "all 2^32" : "evenly spread sample", threads, seconds,
-                total.words / seconds / 1e6, total.named, pointersByText.size(),
-                kDecoderKindConstants.size());
+                total.words / seconds / 1e6, total.named, pointersByText.size(), kDecoderKinds.size());
     uint64_t failures = 0;
     for (int i = 0; i < kInvariantCount; ++i) {
         failures += total.failures[i];

@@ -141,6 +141,9 @@ uintptr_t ExtractAddressFixed(const int32_t* code, int adrpIndex, int offsetInde
 }
 
 std::unique_ptr<Instruction> EvalSwitch(const uint32_t* switchTable, int caseNumber) {
+    // Cases count from 1: a smaller number names no entry (and the smallest
+    // int has no predecessor to index with).
+    CHECK_OR_RETURN(caseNumber >= 1);
     // The entries are signed byte offsets from the table's own start.
     int64_t entry = static_cast<int32_t>(switchTable[caseNumber - 1]);
     uintptr_t target = reinterpret_cast<uintptr_t>(switchTable) + static_cast<uintptr_t>(entry);

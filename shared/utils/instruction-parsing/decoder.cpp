@@ -3,8 +3,9 @@
 // forms of a record and of a register operand.
 //
 // Decoding reads the one word, extracts named fields and appends constant kind
-// texts; it allocates nothing. Its log lines take plain numbers only, so a sink
-// that discards them costs no formatting.
+// texts; it allocates nothing itself (looking up the runtime's base may, while
+// the base is unknown: see instruction-parsing.hpp). Its log lines take plain
+// numbers only, so a sink that discards them costs no formatting.
 
 #include <bit>
 #include <charconv>
@@ -25,7 +26,6 @@ namespace a64 = emberline::a64;
 namespace kinds = emberline::a64::kinds;
 namespace fields = emberline::a64::fields;
 using a64::matches;
-using a64::signExtend;
 
 // DecodeBitMasks' answer for a reserved encoding; never a valid logical
 // immediate, since an element of all ones is itself reserved.
@@ -35,6 +35,8 @@ constexpr int8_t kLinkRegister = 30;
 constexpr uint32_t kZeroRegister = 31; // or SP, as the instruction says
 constexpr uint32_t kShiftLsl = 0;
 constexpr uint64_t kPageOffsetBits = 0xFFF;
+constexpr unsigned kPageShift = 12;
+constexpr int64_t kInstructionBytes = 4; // branch offsets count instructions
 
 constexpr uint64_t decodeBitMask(uint32_t immN, uint32_t imms, uint32_t immr, uint32_t dataSize) {
     const uint32_t lengthBits = ((immN & 1) << 6) | (~imms & 0x3F);
@@ -194,7 +196,7 @@ private:
             return;
         }
         append(kinds::BCond);
-        inst.imm = pcRelative(signExtend(f::imm19(w), 19) * 4);
+        inst.imm = pcRelative(f::imm19(w) * kInstructionBytes);
         LOG_DEBUG("imm's offset: %llX", offset(*inst.imm));
         inst.branchType = a64::kDirectBranch;
     }
@@ -202,7 +204,7 @@ private:
     void unconditionalBranchImmediate() {
         namespace f = fields::uncondBranchImm;
         inst.numSourceRegisters = 0;
-        inst.imm = pcRelative(signExtend(f::imm26(w), 26) * 4);
+        inst.imm = pcRelative(f::imm26(w) * kInstructionBytes);
         const unsigned long long targetOffset = offset(*inst.imm);
         LOG_DEBUG("imm's offset: %llX", targetOffset);
         // Code in the runtime library lies well within 0x3000000 bytes of its base.
@@ -281,26 +283,27 @@ private:
         namespace f = fields::pcRel;
         inst.RdCanBeSP = false;
         inst.numSourceRegisters = 0;
-        const uint32_t immlo = f::immlo(w), immhi = f::immhi(w);
+        const uint32_t immlo = f::immlo.bits(w), immhi = f::immhi.bits(w);
         LOG_DEBUG("immhi: 0x%X (%i), immlo: 0x%X (%i)", immhi, static_cast<int>(immhi), immlo,
                   static_cast<int>(immlo));
-        uint64_t value = (uint64_t{immhi} << 2) | immlo;
+        // The log shows immhi:immlo as encoded, before the sign is applied.
+        uint64_t encoded = f::imm.bits(w);
+        unsigned immNumBits = f::imm.width();
+        int64_t imm = f::imm(w);
         uint64_t pcBase;
-        unsigned immNumBits;
         if (f::op(w) == 1) {
             append(kinds::ADRP);
             pcBase = address & ~kPageOffsetBits;
-            value <<= 12;
-            immNumBits = 33;
+            encoded <<= kPageShift;
+            immNumBits += kPageShift;
+            imm *= int64_t{1} << kPageShift;
         } else {
             append(kinds::ADR);
             pcBase = address;
-            immNumBits = 21;
         }
-        const auto low32 = static_cast<uint32_t>(value);
+        const auto low32 = static_cast<uint32_t>(encoded);
         LOG_DEBUG("imm initial: 0x%X (%i); immNumBits: %i", low32, static_cast<int32_t>(low32),
                   static_cast<int>(immNumBits));
-        const int64_t imm = signExtend(value, immNumBits);
         inst.imm = imm;
         const uint64_t result = pcBase + static_cast<uint64_t>(imm);
         inst.result = static_cast<int64_t>(result);
@@ -418,6 +421,11 @@ private:
         inst.Rs0CanBeSP = false;
         inst.imm = imm6;
         inst.shiftType = shift;
+        // A 32-bit operand cannot be shifted by 32 or more.
+        if (fields::word::sf(w) == 0 && matches(imm6, "1xxxxx")) {
+            append(kinds::Unallocated);
+            return;
+        }
         if (f::opc(w) != 0b01 || f::N(w) != 0) return; // only ORR is named
         const uint32_t rn = fields::word::Rn(w), rm = fields::word::Rm(w);
         if (shift == kShiftLsl && imm6 == 0 && rn == kZeroRegister) {
@@ -444,7 +452,7 @@ private:
         if (shift == 0b11 || (fields::word::sf(w) == 0 && matches(imm6, "1xxxxx")))
             append(kinds::Unallocated);
         else
-            nameAddSubtractRegister(f::op(w), f::S(w));
+            nameAddSubtractRegister(f::op(w), f::S(w), RnAt31::ZeroRegister);
         LOG_DEBUG("op1 = 0, op0: %i, op2: %i (1xxx), op3: %i", static_cast<int>(fields::dpReg::op0(w)),
                   static_cast<int>(fields::dpReg::op2(w)), static_cast<int>(fields::dpReg::op3(w)));
     }
@@ -463,12 +471,18 @@ private:
         if (f::opt(w) != 0b00 || imm3 > 4)
             append(kinds::Unallocated);
         else
-            nameAddSubtractRegister(f::op(w), f::S(w));
+            nameAddSubtractRegister(f::op(w), f::S(w), RnAt31::StackPointer);
     }
 
+    // What Rn = 31 names: XZR in the shifted-register class, where SUB and
+    // SUBS from it are the negations NEG and NEGS; SP in the extended-register
+    // class, where they stay SUB and SUBS with SP as a source.
+    enum class RnAt31 { ZeroRegister, StackPointer };
+
     // The shifted- and extended-register classes share their names.
-    void nameAddSubtractRegister(uint32_t op, uint32_t s) {
+    void nameAddSubtractRegister(uint32_t op, uint32_t s, RnAt31 rnAt31) {
         const uint32_t rd = fields::word::Rd(w), rn = fields::word::Rn(w);
+        const bool negation = rnAt31 == RnAt31::ZeroRegister && rn == kZeroRegister;
         if (op == 0 && s == 0) {
             append(sized(kinds::AddShiftedRegister64, kinds::AddShiftedRegister32));
         } else if (op == 0) {
@@ -479,7 +493,7 @@ private:
                 append(sized(kinds::AddsShiftedRegister64, kinds::AddsShiftedRegister32));
             }
         } else if (s == 0) {
-            if (rn == kZeroRegister) {
+            if (negation) {
                 append(kinds::NegShiftedRegister);
                 onlySourceIsRm();
             } else {
@@ -489,7 +503,7 @@ private:
             if (rd == kZeroRegister) {
                 append(kinds::CmpShiftedRegister);
                 inst.Rd = -1;
-            } else if (rn == kZeroRegister) {
+            } else if (negation) {
                 append(kinds::NEGS);
                 onlySourceIsRm();
             } else {
@@ -618,7 +632,7 @@ private:
             inst.Rs[0] = rt;
             inst.Rs[1] = rt2;
             inst.RdCanBeSP = true;
-            inst.Rs0CanBeSP = true;
+            inst.Rs0CanBeSP = false; // a stored register 31 is XZR
             constexpr const char* kStorePairs[3] = {kinds::STP32, kinds::STGP, kinds::STP64};
             append(kStorePairs[opc]);
         }
@@ -637,9 +651,9 @@ private:
             inst.postIndex = false;
             immediateForm();
         } else if (matches(op3, "0xxxxx")) {
-            const uint32_t imm9 = f::imm9(w);
-            LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size), static_cast<unsigned long>(imm9));
-            inst.imm = signExtend(imm9, 9);
+            LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size),
+                      static_cast<unsigned long>(f::imm9.bits(w)));
+            inst.imm = f::imm9(w);
             if (matches(op4, "01")) {
                 append(kinds::LoadStoreImmediatePostIndexed);
                 inst.writeback = true;
@@ -734,19 +748,12 @@ void appendHex(std::string& out, int64_t value) {
 
 } // namespace
 
+#define EMBERLINE_A64_BRANCH_TYPE_TEXT(name, text) text,
 const char* const Instruction::branchTypeInfo[11] = {
-    "",
-    "Direct Branch with link",
-    "Indirect Branch with link",
-    "Exception return (indirect)",
-    "Exit from Debug state",
-    "Indirect branch with function return hint",
-    "Direct branch",
-    "Indirect branch",
-    "Exception entry",
-    "Reset",
-    "Other",
-};
+    EMBERLINE_A64_BRANCH_TYPES(EMBERLINE_A64_BRANCH_TYPE_TEXT)};
+#undef EMBERLINE_A64_BRANCH_TYPE_TEXT
+static_assert(std::size(Instruction::branchTypeInfo) == a64::kBranchTypeCount,
+              "one text for each branch type");
 
 Instruction::Instruction(const int32_t* inst) : addr(inst) {
     // Rs shares its storage with result; clearing it first keeps the bytes

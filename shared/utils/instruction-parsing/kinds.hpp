@@ -1,173 +1,185 @@
 #pragma once
-// The decoder's kind texts and branch types. Every kind an `Instruction`
-// stores is one of these arrays, so a kind can be compared by pointer: an
-// inline variable is one object in the whole program. Internal to the
+// The decoder's kind texts and branch types, each in one list that the decoder
+// and its tests expand. Every kind an `Instruction` stores is one of the kind
+// arrays defined here, so a kind can be compared by pointer: an inline
+// variable is one object in the whole program. Internal to the
 // instruction-analysis area.
 
 #include <cstdint>
 
 namespace emberline::a64 {
 
+// The branch types, in the order of Instruction::branchTypeInfo (enumerator,
+// text).
+#define EMBERLINE_A64_BRANCH_TYPES(X)                                                                        \
+    X(kNotABranch, "")                                                                                       \
+    X(kDirectBranchWithLink, "Direct Branch with link")                                                      \
+    X(kIndirectBranchWithLink, "Indirect Branch with link")                                                  \
+    X(kExceptionReturn, "Exception return (indirect)")                                                       \
+    X(kExitFromDebugState, "Exit from Debug state")                                                          \
+    X(kIndirectBranchWithReturnHint, "Indirect branch with function return hint")                            \
+    X(kDirectBranch, "Direct branch")                                                                        \
+    X(kIndirectBranch, "Indirect branch")                                                                    \
+    X(kExceptionEntry, "Exception entry")                                                                    \
+    X(kReset, "Reset")                                                                                       \
+    X(kOtherBranch, "Other")
+
 // Indexes into Instruction::branchTypeInfo.
+#define EMBERLINE_A64_BRANCH_TYPE_ENUMERATOR(name, text) name,
 enum BranchType : uint32_t {
-    kNotABranch = 0,
-    kDirectBranchWithLink = 1,
-    kIndirectBranchWithLink = 2,
-    kExceptionReturn = 3,
-    kExitFromDebugState = 4,
-    kIndirectBranchWithReturnHint = 5,
-    kDirectBranch = 6,
-    kIndirectBranch = 7,
-    kExceptionEntry = 8,
-    kReset = 9,
-    kOtherBranch = 10,
+    EMBERLINE_A64_BRANCH_TYPES(EMBERLINE_A64_BRANCH_TYPE_ENUMERATOR) kBranchTypeCount
 };
+#undef EMBERLINE_A64_BRANCH_TYPE_ENUMERATOR
+
+// The levels of an instruction's classification a kind may stand at: the
+// top-level group (kind 0), the encoding class (kind 1), the instruction
+// (kind 2).
+enum KindLevel : unsigned { kGroup = 1u << 0, kClass = 1u << 1, kInstruction = 1u << 2 };
+
+// The kinds (constant name, levels, text), by the group that holds them.
+#define EMBERLINE_A64_KINDS(X)                                                                               \
+    /* Any level */                                                                                          \
+    X(InvalidInstruction, kGroup | kClass | kInstruction, "Invalid instruction")                             \
+    X(Unallocated, kClass | kInstruction, "UNALLOCATED")                                                     \
+    /* Top-level groups */                                                                                   \
+    X(ScalarFloatingPointAndSimd, kGroup, "Data Processing -- Scalar Floating-Point and Advanced SIMD")      \
+    X(DataProcessingRegister, kGroup, "Data Processing -- Register")                                         \
+    X(BranchesExceptionSystem, kGroup, "Branches, Exception Generating and System instructions")             \
+    X(DataProcessingImmediate, kGroup, "Data Processing -- Immediate")                                       \
+    X(LoadsAndStores, kGroup, "Loads and Stores")                                                            \
+    /* Branches, Exception Generating and System instructions */                                             \
+    X(UnconditionalBranchRegister, kClass, "Unconditional branch (register)")                                \
+    X(ConditionalBranchImmediate, kClass, "Conditional branch (immediate)")                                  \
+    X(UnconditionalBranchImmediate, kClass, "Unconditional branch (immediate)")                              \
+    X(BCond, kInstruction, "B.cond")                                                                         \
+    X(B, kInstruction, "B")                                                                                  \
+    X(BL, kInstruction, "BL")                                                                                \
+    X(BR, kInstruction, "BR")                                                                                \
+    X(BLR, kInstruction, "BLR")                                                                              \
+    X(RET, kInstruction, "RET")                                                                              \
+    /* Data Processing -- Immediate */                                                                       \
+    X(PcRelAddressing, kClass, "PC-rel. addressing")                                                         \
+    X(AddSubtractImmediate, kClass, "Add/subtract (immediate)")                                              \
+    X(AddSubtractImmediateWithTags, kClass, "Add/subtract (immediate, with tags)")                           \
+    X(LogicalImmediate, kClass, "Logical (immediate)")                                                       \
+    X(ADR, kInstruction, "ADR")                                                                              \
+    X(ADRP, kInstruction, "ADRP")                                                                            \
+    X(MovToFromSp, kInstruction, "MOV (to/from SP)")                                                         \
+    X(AddImmediate64, kInstruction, "ADD (immediate) — 64-bit")                                              \
+    X(AddImmediate32, kInstruction, "ADD (immediate) — 32-bit")                                              \
+    X(CmnImmediate, kInstruction, "CMN (immediate)")                                                         \
+    X(AddsImmediate64, kInstruction, "ADDS (immediate) — 64-bit")                                            \
+    X(AddsImmediate32, kInstruction, "ADDS (immediate) — 32-bit")                                            \
+    X(SubImmediate64, kInstruction, "SUB (immediate) — 64-bit")                                              \
+    X(SubImmediate32, kInstruction, "SUB (immediate) — 32-bit")                                              \
+    X(CmpImmediate, kInstruction, "CMP (immediate)")                                                         \
+    X(SubsImmediate64, kInstruction, "SUBS (immediate) — 64-bit")                                            \
+    X(SubsImmediate32, kInstruction, "SUBS (immediate) — 32-bit")                                            \
+    X(AndImmediate64, kInstruction, "AND (immediate) — 64-bit")                                              \
+    X(AndImmediate32, kInstruction, "AND (immediate) — 32-bit")                                              \
+    X(OrrImmediate64, kInstruction, "ORR (immediate) — 64-bit")                                              \
+    X(OrrImmediate32, kInstruction, "ORR (immediate) — 32-bit")                                              \
+    X(EorImmediate64, kInstruction, "EOR (immediate) — 64-bit")                                              \
+    X(EorImmediate32, kInstruction, "EOR (immediate) — 32-bit")                                              \
+    X(AndsImmediate64, kInstruction, "ANDS (immediate) — 64-bit")                                            \
+    X(AndsImmediate32, kInstruction, "ANDS (immediate) — 32-bit")                                            \
+    /* Data Processing -- Register */                                                                        \
+    X(LogicalShiftedRegister, kClass, "Logical (shifted register)")                                          \
+    X(AddSubtractShiftedRegister, kClass, "Add/subtract (shifted register)")                                 \
+    X(AddSubtractExtendedRegister, kClass, "Add/subtract (extended register)")                               \
+    X(ConditionalSelect, kClass, "Conditional select")                                                       \
+    X(DataProcessing3Source, kClass, "Data-processing (3 source)")                                           \
+    X(MovRegister, kInstruction, "MOV (register)")                                                           \
+    X(OrrShiftedRegister64, kInstruction, "ORR (shifted register) — 64-bit")                                 \
+    X(OrrShiftedRegister32, kInstruction, "ORR (shifted register) — 32-bit")                                 \
+    X(AddShiftedRegister64, kInstruction, "ADD (shifted register) — 64-bit")                                 \
+    X(AddShiftedRegister32, kInstruction, "ADD (shifted register) — 32-bit")                                 \
+    X(CmnShiftedRegister, kInstruction, "CMN (shifted register)")                                            \
+    X(AddsShiftedRegister64, kInstruction, "ADDS (shifted register) — 64-bit")                               \
+    X(AddsShiftedRegister32, kInstruction, "ADDS (shifted register) — 32-bit")                               \
+    X(NegShiftedRegister, kInstruction, "NEG (shifted register)")                                            \
+    X(SubShiftedRegister64, kInstruction, "SUB (shifted register) — 64-bit")                                 \
+    X(SubShiftedRegister32, kInstruction, "SUB (shifted register) — 32-bit")                                 \
+    X(CmpShiftedRegister, kInstruction, "CMP (shifted register)")                                            \
+    X(NEGS, kInstruction, "NEGS")                                                                            \
+    X(SubsShiftedRegister64, kInstruction, "SUBS (shifted register) — 64-bit")                               \
+    X(SubsShiftedRegister32, kInstruction, "SUBS (shifted register) — 32-bit")                               \
+    X(CSEL64, kInstruction, "CSEL — 64-bit")                                                                 \
+    X(CSEL32, kInstruction, "CSEL — 32-bit")                                                                 \
+    X(CSINC64, kInstruction, "CSINC — 64-bit")                                                               \
+    X(CSINC32, kInstruction, "CSINC — 32-bit")                                                               \
+    X(CSINV64, kInstruction, "CSINV — 64-bit")                                                               \
+    X(CSINV32, kInstruction, "CSINV — 32-bit")                                                               \
+    X(CSNEG64, kInstruction, "CSNEG — 64-bit")                                                               \
+    X(CSNEG32, kInstruction, "CSNEG — 32-bit")                                                               \
+    X(MUL, kInstruction, "MUL")                                                                              \
+    X(MADD64, kInstruction, "MADD — 64-bit")                                                                 \
+    X(MADD32, kInstruction, "MADD — 32-bit")                                                                 \
+    X(MNEG, kInstruction, "MNEG")                                                                            \
+    X(MSUB64, kInstruction, "MSUB — 64-bit")                                                                 \
+    X(MSUB32, kInstruction, "MSUB — 32-bit")                                                                 \
+    X(SMULL, kInstruction, "SMULL")                                                                          \
+    X(SMADDL, kInstruction, "SMADDL")                                                                        \
+    X(SMNEGL, kInstruction, "SMNEGL")                                                                        \
+    X(SMSUBL, kInstruction, "SMSUBL")                                                                        \
+    X(UMULL, kInstruction, "UMULL")                                                                          \
+    X(UMADDL, kInstruction, "UMADDL")                                                                        \
+    X(UMNEGL, kInstruction, "UMNEGL")                                                                        \
+    X(UMSUBL, kInstruction, "UMSUBL")                                                                        \
+    X(SMULH, kInstruction, "SMULH")                                                                          \
+    X(UMULH, kInstruction, "UMULH")                                                                          \
+    /* Loads and Stores */                                                                                   \
+    X(LoadStoreNoAllocatePairOffset, kClass, "Load/store no-allocate pair (offset)")                         \
+    X(LoadStorePairPostIndexed, kClass, "Load/store register pair (post-indexed)")                           \
+    X(LoadStorePairOffset, kClass, "Load/store register pair (offset)")                                      \
+    X(LoadStorePairPreIndexed, kClass, "Load/store register pair (pre-indexed)")                             \
+    X(LoadStoreUnsignedImmediate, kClass, "Load/store register (unsigned immediate)")                        \
+    X(LoadStoreImmediatePostIndexed, kClass, "Load/store register (immediate post-indexed)")                 \
+    X(LoadStoreImmediatePreIndexed, kClass, "Load/store register (immediate pre-indexed)")                   \
+    X(LoadStoreRegisterOffset, kClass, "Load/store register (register offset)")                              \
+    X(LDP32, kInstruction, "LDP — 32-bit")                                                                   \
+    X(LDPSW, kInstruction, "LDPSW")                                                                          \
+    X(LDP64, kInstruction, "LDP — 64-bit")                                                                   \
+    X(STP32, kInstruction, "STP — 32-bit")                                                                   \
+    X(STGP, kInstruction, "STGP")                                                                            \
+    X(STP64, kInstruction, "STP — 64-bit")                                                                   \
+    X(StrbImmediate, kInstruction, "STRB (immediate)")                                                       \
+    X(LdrbImmediate, kInstruction, "LDRB (immediate)")                                                       \
+    X(LdrsbImmediate64, kInstruction, "LDRSB (immediate) — 64-bit")                                          \
+    X(LdrsbImmediate32, kInstruction, "LDRSB (immediate) — 32-bit")                                          \
+    X(StrhImmediate, kInstruction, "STRH (immediate)")                                                       \
+    X(LdrhImmediate, kInstruction, "LDRH (immediate)")                                                       \
+    X(LdrshImmediate64, kInstruction, "LDRSH (immediate) — 64-bit")                                          \
+    X(LdrshImmediate32, kInstruction, "LDRSH (immediate) — 32-bit")                                          \
+    X(StrImmediate32, kInstruction, "STR (immediate) — 32-bit")                                              \
+    X(LdrImmediate32, kInstruction, "LDR (immediate) — 32-bit")                                              \
+    X(LdrswImmediate, kInstruction, "LDRSW (immediate)")                                                     \
+    X(StrImmediate64, kInstruction, "STR (immediate) — 64-bit")                                              \
+    X(LdrImmediate64, kInstruction, "LDR (immediate) — 64-bit")                                              \
+    X(PrfmImmediate, kInstruction, "PRFM (immediate)")                                                       \
+    X(StrbRegisterShifted, kInstruction, "STRB (register) — shifted register")                               \
+    X(StrbRegisterExtended, kInstruction, "STRB (register) — extended register")                             \
+    X(LdrbRegisterShifted, kInstruction, "LDRB (register) — shifted register")                               \
+    X(LdrbRegisterExtended, kInstruction, "LDRB (register) — extended register")                             \
+    X(LdrsbRegister64Shifted, kInstruction, "LDRSB (register) — 64-bit with shifted register offset")        \
+    X(LdrsbRegister64Extended, kInstruction, "LDRSB (register) — 64-bit with extended register offset")      \
+    X(LdrsbRegister32Shifted, kInstruction, "LDRSB (register) — 32-bit with shifted register offset")        \
+    X(LdrsbRegister32Extended, kInstruction, "LDRSB (register) — 32-bit with extended register offset")      \
+    X(StrhRegister, kInstruction, "STRH (register)")                                                         \
+    X(LdrhRegister, kInstruction, "LDRH (register)")                                                         \
+    X(LdrshRegister64, kInstruction, "LDRSH (register) — 64-bit")                                            \
+    X(LdrshRegister32, kInstruction, "LDRSH (register) — 32-bit")                                            \
+    X(StrRegister32, kInstruction, "STR (register) — 32-bit")                                                \
+    X(LdrRegister32, kInstruction, "LDR (register) — 32-bit")                                                \
+    X(LdrswRegister, kInstruction, "LDRSW (register)")                                                       \
+    X(StrRegister64, kInstruction, "STR (register) — 64-bit")                                                \
+    X(LdrRegister64, kInstruction, "LDR (register) — 64-bit")                                                \
+    X(PrfmRegister, kInstruction, "PRFM (register)")
 
 namespace kinds {
-
-// Any level.
-inline constexpr char InvalidInstruction[] = "Invalid instruction";
-inline constexpr char Unallocated[] = "UNALLOCATED";
-
-// Top-level groups.
-inline constexpr char ScalarFloatingPointAndSimd[] =
-    "Data Processing -- Scalar Floating-Point and Advanced SIMD";
-inline constexpr char DataProcessingRegister[] = "Data Processing -- Register";
-inline constexpr char BranchesExceptionSystem[] = "Branches, Exception Generating and System instructions";
-inline constexpr char DataProcessingImmediate[] = "Data Processing -- Immediate";
-inline constexpr char LoadsAndStores[] = "Loads and Stores";
-
-// Branches, Exception Generating and System instructions.
-inline constexpr char UnconditionalBranchRegister[] = "Unconditional branch (register)";
-inline constexpr char ConditionalBranchImmediate[] = "Conditional branch (immediate)";
-inline constexpr char UnconditionalBranchImmediate[] = "Unconditional branch (immediate)";
-inline constexpr char BCond[] = "B.cond";
-inline constexpr char B[] = "B";
-inline constexpr char BL[] = "BL";
-inline constexpr char BR[] = "BR";
-inline constexpr char BLR[] = "BLR";
-inline constexpr char RET[] = "RET";
-
-// Data Processing -- Immediate.
-inline constexpr char PcRelAddressing[] = "PC-rel. addressing";
-inline constexpr char AddSubtractImmediate[] = "Add/subtract (immediate)";
-inline constexpr char AddSubtractImmediateWithTags[] = "Add/subtract (immediate, with tags)";
-inline constexpr char LogicalImmediate[] = "Logical (immediate)";
-inline constexpr char ADR[] = "ADR";
-inline constexpr char ADRP[] = "ADRP";
-inline constexpr char MovToFromSp[] = "MOV (to/from SP)";
-inline constexpr char AddImmediate64[] = "ADD (immediate) — 64-bit";
-inline constexpr char AddImmediate32[] = "ADD (immediate) — 32-bit";
-inline constexpr char CmnImmediate[] = "CMN (immediate)";
-inline constexpr char AddsImmediate64[] = "ADDS (immediate) — 64-bit";
-inline constexpr char AddsImmediate32[] = "ADDS (immediate) — 32-bit";
-inline constexpr char SubImmediate64[] = "SUB (immediate) — 64-bit";
-inline constexpr char SubImmediate32[] = "SUB (immediate) — 32-bit";
-inline constexpr char CmpImmediate[] = "CMP (immediate)";
-inline constexpr char SubsImmediate64[] = "SUBS (immediate) — 64-bit";
-inline constexpr char SubsImmediate32[] = "SUBS (immediate) — 32-bit";
-inline constexpr char AndImmediate64[] = "AND (immediate) — 64-bit";
-inline constexpr char AndImmediate32[] = "AND (immediate) — 32-bit";
-inline constexpr char OrrImmediate64[] = "ORR (immediate) — 64-bit";
-inline constexpr char OrrImmediate32[] = "ORR (immediate) — 32-bit";
-inline constexpr char EorImmediate64[] = "EOR (immediate) — 64-bit";
-inline constexpr char EorImmediate32[] = "EOR (immediate) — 32-bit";
-inline constexpr char AndsImmediate64[] = "ANDS (immediate) — 64-bit";
-inline constexpr char AndsImmediate32[] = "ANDS (immediate) — 32-bit";
-
-// Data Processing -- Register.
-inline constexpr char LogicalShiftedRegister[] = "Logical (shifted register)";
-inline constexpr char AddSubtractShiftedRegister[] = "Add/subtract (shifted register)";
-inline constexpr char AddSubtractExtendedRegister[] = "Add/subtract (extended register)";
-inline constexpr char ConditionalSelect[] = "Conditional select";
-inline constexpr char DataProcessing3Source[] = "Data-processing (3 source)";
-inline constexpr char MovRegister[] = "MOV (register)";
-inline constexpr char OrrShiftedRegister64[] = "ORR (shifted register) — 64-bit";
-inline constexpr char OrrShiftedRegister32[] = "ORR (shifted register) — 32-bit";
-inline constexpr char AddShiftedRegister64[] = "ADD (shifted register) — 64-bit";
-inline constexpr char AddShiftedRegister32[] = "ADD (shifted register) — 32-bit";
-inline constexpr char CmnShiftedRegister[] = "CMN (shifted register)";
-inline constexpr char AddsShiftedRegister64[] = "ADDS (shifted register) — 64-bit";
-inline constexpr char AddsShiftedRegister32[] = "ADDS (shifted register) — 32-bit";
-inline constexpr char NegShiftedRegister[] = "NEG (shifted register)";
-inline constexpr char SubShiftedRegister64[] = "SUB (shifted register) — 64-bit";
-inline constexpr char SubShiftedRegister32[] = "SUB (shifted register) — 32-bit";
-inline constexpr char CmpShiftedRegister[] = "CMP (shifted register)";
-inline constexpr char NEGS[] = "NEGS";
-inline constexpr char SubsShiftedRegister64[] = "SUBS (shifted register) — 64-bit";
-inline constexpr char SubsShiftedRegister32[] = "SUBS (shifted register) — 32-bit";
-inline constexpr char CSEL64[] = "CSEL — 64-bit";
-inline constexpr char CSEL32[] = "CSEL — 32-bit";
-inline constexpr char CSINC64[] = "CSINC — 64-bit";
-inline constexpr char CSINC32[] = "CSINC — 32-bit";
-inline constexpr char CSINV64[] = "CSINV — 64-bit";
-inline constexpr char CSINV32[] = "CSINV — 32-bit";
-inline constexpr char CSNEG64[] = "CSNEG — 64-bit";
-inline constexpr char CSNEG32[] = "CSNEG — 32-bit";
-inline constexpr char MUL[] = "MUL";
-inline constexpr char MADD64[] = "MADD — 64-bit";
-inline constexpr char MADD32[] = "MADD — 32-bit";
-inline constexpr char MNEG[] = "MNEG";
-inline constexpr char MSUB64[] = "MSUB — 64-bit";
-inline constexpr char MSUB32[] = "MSUB — 32-bit";
-inline constexpr char SMULL[] = "SMULL";
-inline constexpr char SMADDL[] = "SMADDL";
-inline constexpr char SMNEGL[] = "SMNEGL";
-inline constexpr char SMSUBL[] = "SMSUBL";
-inline constexpr char UMULL[] = "UMULL";
-inline constexpr char UMADDL[] = "UMADDL";
-inline constexpr char UMNEGL[] = "UMNEGL";
-inline constexpr char UMSUBL[] = "UMSUBL";
-inline constexpr char SMULH[] = "SMULH";
-inline constexpr char UMULH[] = "UMULH";
-
-// Loads and Stores.
-inline constexpr char LoadStoreNoAllocatePairOffset[] = "Load/store no-allocate pair (offset)";
-inline constexpr char LoadStorePairPostIndexed[] = "Load/store register pair (post-indexed)";
-inline constexpr char LoadStorePairOffset[] = "Load/store register pair (offset)";
-inline constexpr char LoadStorePairPreIndexed[] = "Load/store register pair (pre-indexed)";
-inline constexpr char LoadStoreUnsignedImmediate[] = "Load/store register (unsigned immediate)";
-inline constexpr char LoadStoreImmediatePostIndexed[] = "Load/store register (immediate post-indexed)";
-inline constexpr char LoadStoreImmediatePreIndexed[] = "Load/store register (immediate pre-indexed)";
-inline constexpr char LoadStoreRegisterOffset[] = "Load/store register (register offset)";
-inline constexpr char LDP32[] = "LDP — 32-bit";
-inline constexpr char LDPSW[] = "LDPSW";
-inline constexpr char LDP64[] = "LDP — 64-bit";
-inline constexpr char STP32[] = "STP — 32-bit";
-inline constexpr char STGP[] = "STGP";
-inline constexpr char STP64[] = "STP — 64-bit";
-inline constexpr char StrbImmediate[] = "STRB (immediate)";
-inline constexpr char LdrbImmediate[] = "LDRB (immediate)";
-inline constexpr char LdrsbImmediate64[] = "LDRSB (immediate) — 64-bit";
-inline constexpr char LdrsbImmediate32[] = "LDRSB (immediate) — 32-bit";
-inline constexpr char StrhImmediate[] = "STRH (immediate)";
-inline constexpr char LdrhImmediate[] = "LDRH (immediate)";
-inline constexpr char LdrshImmediate64[] = "LDRSH (immediate) — 64-bit";
-inline constexpr char LdrshImmediate32[] = "LDRSH (immediate) — 32-bit";
-inline constexpr char StrImmediate32[] = "STR (immediate) — 32-bit";
-inline constexpr char LdrImmediate32[] = "LDR (immediate) — 32-bit";
-inline constexpr char LdrswImmediate[] = "LDRSW (immediate)";
-inline constexpr char StrImmediate64[] = "STR (immediate) — 64-bit";
-inline constexpr char LdrImmediate64[] = "LDR (immediate) — 64-bit";
-inline constexpr char PrfmImmediate[] = "PRFM (immediate)";
-inline constexpr char StrbRegisterShifted[] = "STRB (register) — shifted register";
-inline constexpr char StrbRegisterExtended[] = "STRB (register) — extended register";
-inline constexpr char LdrbRegisterShifted[] = "LDRB (register) — shifted register";
-inline constexpr char LdrbRegisterExtended[] = "LDRB (register) — extended register";
-inline constexpr char LdrsbRegister64Shifted[] = "LDRSB (register) — 64-bit with shifted register offset";
-inline constexpr char LdrsbRegister64Extended[] = "LDRSB (register) — 64-bit with extended register offset";
-inline constexpr char LdrsbRegister32Shifted[] = "LDRSB (register) — 32-bit with shifted register offset";
-inline constexpr char LdrsbRegister32Extended[] = "LDRSB (register) — 32-bit with extended register offset";
-inline constexpr char StrhRegister[] = "STRH (register)";
-inline constexpr char LdrhRegister[] = "LDRH (register)";
-inline constexpr char LdrshRegister64[] = "LDRSH (register) — 64-bit";
-inline constexpr char LdrshRegister32[] = "LDRSH (register) — 32-bit";
-inline constexpr char StrRegister32[] = "STR (register) — 32-bit";
-inline constexpr char LdrRegister32[] = "LDR (register) — 32-bit";
-inline constexpr char LdrswRegister[] = "LDRSW (register)";
-inline constexpr char StrRegister64[] = "STR (register) — 64-bit";
-inline constexpr char LdrRegister64[] = "LDR (register) — 64-bit";
-inline constexpr char PrfmRegister[] = "PRFM (register)";
-
+#define EMBERLINE_A64_DEFINE_KIND(name, levels, text) inline constexpr char name[] = text;
+EMBERLINE_A64_KINDS(EMBERLINE_A64_DEFINE_KIND)
+#undef EMBERLINE_A64_DEFINE_KIND
 } // namespace kinds
+
 } // namespace emberline::a64
