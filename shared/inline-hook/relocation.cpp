@@ -8,7 +8,6 @@ namespace emberline::inline_hook {
 namespace {
 
 using a64::matches;
-using a64::signExtend;
 namespace classes = a64::classes;
 namespace encode = a64::encode;
 namespace fields = a64::fields;
@@ -283,8 +282,7 @@ private:
     void pcRelative(uint32_t word, uintptr_t at) {
         const uint32_t rd = fields::word::Rd(word);
         const bool page = fields::pcRel::op(word) == 1;
-        const int64_t imm = signExtend(fields::pcRel::immhi(word) << 2 | fields::pcRel::immlo(word), 21) *
-                            (page ? kPageBytes : 1);
+        const int64_t imm = fields::pcRel::imm(word) * (page ? kPageBytes : 1);
         const uintptr_t value = (page ? at & ~(kPageBytes - 1) : at) + imm;
         if (rd == a64::kZeroRegister) { // the result goes nowhere
             emit(encode::kNop);
@@ -307,7 +305,7 @@ private:
 
     void literalLoad(uint32_t word, uintptr_t at) {
         const a64::LiteralLoad kind = a64::literalLoadKind(word);
-        const uintptr_t data = at + signExtend(fields::loadLiteral::imm19(word), 19) * 4;
+        const uintptr_t data = at + fields::loadLiteral::imm19(word) * 4;
         const size_t bytes = a64::literalLoadBytes(kind);
         if (kind == a64::LiteralLoad::Unallocated) {
             emit(word); // faults here as it did there
@@ -391,14 +389,14 @@ bool directBranchTarget(uint32_t word, uintptr_t at, uintptr_t& target, bool& li
     int64_t offset;
     link = false;
     if (matches(word, classes::UnconditionalBranchImmediate)) {
-        offset = signExtend(fields::uncondBranchImm::imm26(word), 26);
+        offset = fields::uncondBranchImm::imm26(word);
         link = fields::uncondBranchImm::op(word) == 1;
     } else if (matches(word, classes::ConditionalBranchImmediate)) {
-        offset = signExtend(fields::condBranch::imm19(word), 19);
+        offset = fields::condBranch::imm19(word);
     } else if (matches(word, classes::CompareAndBranchImmediate)) {
-        offset = signExtend(fields::compareBranch::imm19(word), 19);
+        offset = fields::compareBranch::imm19(word);
     } else if (matches(word, classes::TestAndBranchImmediate)) {
-        offset = signExtend(fields::testBranch::imm14(word), 14);
+        offset = fields::testBranch::imm14(word);
     } else {
         return false;
     }
@@ -409,7 +407,7 @@ bool directBranchTarget(uint32_t word, uintptr_t at, uintptr_t& target, bool& li
 bool literalLoadData(uint32_t word, uintptr_t at, uintptr_t& data, size_t& bytes) {
     if (!matches(word, classes::LoadRegisterLiteral)) return false;
     bytes = a64::literalLoadBytes(a64::literalLoadKind(word));
-    data = at + signExtend(fields::loadLiteral::imm19(word), 19) * 4;
+    data = at + fields::loadLiteral::imm19(word) * 4;
     return bytes != 0;
 }
 

@@ -105,7 +105,7 @@ int64_t branchOffset(uint32_t word) {
     EXPECT_TRUE(a64::matches(word, a64::classes::UnconditionalBranchImmediate) &&
                 a64::fields::uncondBranchImm::op(word) == 0)
         << std::hex << word;
-    return a64::signExtend(a64::fields::uncondBranchImm::imm26(word), 26) * 4;
+    return a64::fields::uncondBranchImm::imm26(word) * 4;
 }
 
 TEST(HookPatch, TheHooksShareTheirPages) {

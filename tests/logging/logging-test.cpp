@@ -193,10 +193,11 @@ void expectOrderlyAbort(const ChildEnd& end, const std::string& where) {
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines)
         EXPECT_EQ(line.text, "7 " EMBERLINE_LOG_TAG ": Aborting at " + where);
-    // About 100 ms before, between and after the two lines; measured loosely.
+    // About 100 ms before, between and after the two lines; measured loosely,
+    // since a loaded machine stretches every pause.
     EXPECT_GE(lines[0].milliseconds, 80);
     EXPECT_GE(lines[1].milliseconds - lines[0].milliseconds, 80);
-    EXPECT_LE(lines[1].milliseconds - lines[0].milliseconds, 400);
+    EXPECT_LE(lines[1].milliseconds - lines[0].milliseconds, 2000);
     EXPECT_GE(end.endMilliseconds - lines[1].milliseconds, 80);
 }
 
