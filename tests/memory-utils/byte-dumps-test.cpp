@@ -100,7 +100,8 @@ TEST(ByteDumps, TabsWriteCountTimesWidthBlanks) {
         stream << '[';
         EXPECT_EQ(&tabs(stream, c.count, c.width), &stream);
         stream << ']';
-        EXPECT_EQ(stream.str(), "[" + std::string(c.blanks, ' ') + "]") << c.count << " x " << c.width;
+        EXPECT_EQ(stream.str(), std::string(1, '[').append(c.blanks, ' ').append("]"))
+            << c.count << " x " << c.width;
     }
 }
 

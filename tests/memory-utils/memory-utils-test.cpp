@@ -47,7 +47,7 @@ TEST(BaseAddress, MapsLines) {
     // A directory that makes the line's first `length` characters end just
     // before the runtime's path.
     auto directoryUpTo = [&](size_t length) {
-        return "/" + std::string(length - (head.size() - 1) - kRuntimePath.size() - 1, 'd');
+        return std::string(1, '/').append(length - (head.size() - 1) - kRuntimePath.size() - 1, 'd');
     };
     // What a reader of 198 characters at a time takes for a line of its own.
     const std::string lookalikeTail = "5000-6000 r-xp 00000000 fd:01 1 " + kRuntimePath;
