@@ -165,8 +165,8 @@ GameWorld* startGame(const std::string& runtimePath, std::string& error) {
     intptr_t alive = 1;
     api.field_set_value(world->bar, world->barCachedPtr, &alive);
     api.field_set_value(world->material, materialCachedPtr, &alive);
-    api.field_set_value(world->bar, world->barMaterial, &world->material);
-    api.field_set_value(world->panel, panelBar, &world->bar);
+    api.field_set_value(world->bar, world->barMaterial, world->material);
+    api.field_set_value(world->panel, panelBar, world->bar);
 
     world->energyChangeCode = reinterpret_cast<EnergyChangeCode>(codeAddress(world->energyChange));
     world->updateCode = reinterpret_cast<UpdateCode>(codeAddress(world->update));
@@ -182,7 +182,7 @@ void frame(GameWorld& world) { world.updateCode(world.counter, world.update); }
 
 void setBarMaterial(GameWorld& world, bool present) {
     Il2CppObject* material = present ? world.material : nullptr;
-    world.api.field_set_value(world.bar, world.barMaterial, &material);
+    world.api.field_set_value(world.bar, world.barMaterial, material);
 }
 
 void destroyBar(GameWorld& world) {
