@@ -21,8 +21,8 @@ EMBERLINE_EXPORT Il2CppObject* GetSystemType(std::string_view nameSpace, std::st
 EMBERLINE_EXPORT Il2CppReflectionType* MakeGenericType(Il2CppReflectionType* gt, Il2CppArray* types);
 
 // The generic definition `klass` instantiated over `args`, or null. A count of
-// arguments other than the definition's parameter count is refused before the
-// runtime sees it.
+// arguments other than the definition's generic parameter count (none for a
+// class that is no generic definition) is refused before the runtime sees it.
 EMBERLINE_EXPORT Il2CppClass* MakeGeneric(const Il2CppClass* klass,
                                           const std::vector<const Il2CppClass*>& args);
 
