@@ -1,6 +1,7 @@
 // emberline-sim: the game process on a simulated device, with its mod loader.
 
 #include <android/log.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation-counter.hpp"
 #include "bar-samples.hpp"
 #include "device-paths.hpp"
 #include "device-root.hpp"
@@ -17,6 +19,7 @@
 #include "mod-loader.hpp"
 #include "options.hpp"
 #include "script.hpp"
+#include "swatch.hpp"
 
 namespace {
 
@@ -48,41 +51,80 @@ bool readScript(const std::string& path, ParsedScript& script, std::string& name
     return true;
 }
 
-void record(std::vector<BarSample>& samples, GameCall call, float energy, const GameWorld& world) {
-    BarColour colour = barColour(world);
-    BarSample sample{samples.size() + 1, call, energy, colour.r, colour.g, colour.b, colour.a};
-    samples.push_back(sample);
-    std::printf("%s\n", csvLine(sample).c_str());
-}
+// How each row is printed: plain CSV, or with a swatch of the bar's colour at
+// its end, or with the call's heap allocations as a last column.
+struct RowFormat {
+    bool swatches = false;
+    bool allocations = false;
+};
 
-std::vector<BarSample> play(GameWorld& world, const std::vector<ScriptStep>& steps) {
-    std::vector<BarSample> samples;
-    float energy = 0.0f;
-    std::printf("%s\n", kCsvHeader);
-    for (const ScriptStep& step : steps) {
-        switch (step.kind) {
-        case StepKind::EnergyChange:
-            energy = step.energy;
-            changeEnergy(world, energy);
-            record(samples, GameCall::EnergyChange, energy, world);
-            for (uint64_t i = 0; i < step.frames; ++i) {
-                frame(world);
-                record(samples, GameCall::Update, energy, world);
+class Player {
+public:
+    Player(GameWorld& world, RowFormat format) : world_(world), format_(format) {}
+
+    std::vector<BarSample> play(const std::vector<ScriptStep>& steps) {
+        std::printf("%s%s\n", kCsvHeader, format_.allocations ? ",allocations" : "");
+        for (const ScriptStep& step : steps) {
+            switch (step.kind) {
+            case StepKind::EnergyChange:
+                energy_ = step.energy;
+                call(GameCall::EnergyChange);
+                playFrames(step.frames);
+                break;
+            case StepKind::Frames:
+                playFrames(step.frames);
+                break;
+            case StepKind::MaterialNone:
+                setBarMaterial(world_, false);
+                break;
+            case StepKind::MaterialSet:
+                setBarMaterial(world_, true);
+                break;
+            case StepKind::Destroy:
+                destroyBar(world_);
+                break;
+            case StepKind::Level:
+                nextLevel(world_);
+                break;
             }
-            break;
-        case StepKind::MaterialNone:
-            setBarMaterial(world, false);
-            break;
-        case StepKind::MaterialSet:
-            setBarMaterial(world, true);
-            break;
-        case StepKind::Destroy:
-            destroyBar(world);
-            break;
         }
+        std::fflush(stdout);
+        return std::move(samples_);
     }
-    std::fflush(stdout);
-    return samples;
+
+private:
+    void playFrames(uint64_t frames) {
+        for (uint64_t i = 0; i < frames; ++i)
+            call(GameCall::Update);
+    }
+
+    // One call of the game's, then its row.
+    void call(GameCall kind) {
+        uint64_t allocationsBefore = heapAllocations();
+        if (kind == GameCall::EnergyChange)
+            changeEnergy(world_, energy_);
+        else
+            frame(world_);
+        uint64_t allocations = heapAllocations() - allocationsBefore;
+
+        BarColour colour = barColour(world_);
+        BarSample sample{samples_.size() + 1, kind, energy_, colour.r, colour.g, colour.b, colour.a};
+        samples_.push_back(sample);
+        std::string row = csvLine(sample);
+        if (format_.allocations) row += "," + std::to_string(allocations);
+        if (format_.swatches) row += " " + terminalSwatch(sample);
+        std::printf("%s\n", row.c_str());
+    }
+
+    GameWorld& world_;
+    RowFormat format_;
+    float energy_ = 0.0f;
+    std::vector<BarSample> samples_;
+};
+
+bool showSwatches(ColourWhen when) {
+    if (when == ColourWhen::Auto) return isatty(STDOUT_FILENO) == 1;
+    return when == ColourWhen::Always;
 }
 
 } // namespace
@@ -126,7 +168,8 @@ int main(int argc, char** argv) {
         __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Mod %s loaded", options.modPath.c_str());
     }
 
-    std::vector<BarSample> samples = play(*world, script.steps);
+    RowFormat format{.swatches = showSwatches(options.colour), .allocations = options.allocations};
+    std::vector<BarSample> samples = Player(*world, format).play(script.steps);
 
     if (!options.svgPath.empty()) {
         std::ofstream picture(options.svgPath, std::ios::trunc);
