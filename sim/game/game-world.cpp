@@ -168,8 +168,9 @@ bool createLevel(GameWorld& world, std::string& error) {
     setEngineObject(world, level.counter, world.counterCachedPtr, true);
     setEngineObject(world, level.bar, world.barCachedPtr, true);
     setEngineObject(world, level.material, world.materialCachedPtr, true);
-    api.field_set_value(level.bar, world.barMaterial, &level.material);
-    api.field_set_value(level.panel, world.panelBar, &level.bar);
+    // A reference field takes the object itself.
+    api.field_set_value(level.bar, world.barMaterial, level.material);
+    api.field_set_value(level.panel, world.panelBar, level.bar);
     return true;
 }
 
@@ -225,7 +226,7 @@ void frame(GameWorld& world) { world.updateCode(world.level.counter, world.updat
 
 void setBarMaterial(GameWorld& world, bool present) {
     Il2CppObject* material = present ? world.level.material : nullptr;
-    world.api.field_set_value(world.level.bar, world.barMaterial, &material);
+    world.api.field_set_value(world.level.bar, world.barMaterial, material);
 }
 
 void destroyBar(GameWorld& world) { setEngineObject(world, world.level.bar, world.barCachedPtr, false); }

@@ -23,8 +23,8 @@ TEST_F(SimRuntimeCollector, FreesWhatNothingManagedRefersTo) {
     Il2CppObject* material = liveObject(materialClass());
     Il2CppObject* loose = liveObject(imageClass());
     // panel -> bar -> material, the panel held by a strong handle.
-    Sim_field_set_value(bar, field(imageClass(), "material"), &material);
-    Sim_field_set_value(panel, field(panelClass(), "_energyBar"), &bar);
+    Sim_field_set_value(bar, field(imageClass(), "material"), material);
+    Sim_field_set_value(panel, field(panelClass(), "_energyBar"), bar);
     uint32_t strong = Sim_gchandle_new(panel, false);
     uint32_t weakToBar = Sim_gchandle_new_weakref(bar, false);
     uint32_t weakToLoose = Sim_gchandle_new_weakref(loose, false);

@@ -105,11 +105,8 @@ void trackObject(Il2CppObject* object, size_t size) { collectedHeap().live[objec
 bool isCollected(const void* object) { return collectedHeap().collected.contains(object); }
 
 void checkNotCollected(const void* object, const char* operation) {
-    if (!isCollected(object)) return;
-    std::fprintf(stderr, "libil2cpp: %s: object %p was freed by the collector; it is used after free\n",
-                 operation, object);
-    std::fflush(stderr);
-    std::abort();
+    if (isCollected(object))
+        fatal(operation, "object %p was freed by the collector; it is used after free", object);
 }
 
 size_t collectGarbage() {
@@ -144,11 +141,16 @@ using namespace emberline::sim::runtime;
 
 extern "C" {
 
-// A collection of every generation: there is one.
+// A collection of every generation: there is one. Each run is also a check
+// point for writes past the end of an array.
 void Sim_gc_collect(int) {
+    checkArrays("il2cpp_gc_collect");
     if (!Sim_gc_is_disabled()) collectGarbage();
 }
-int32_t Sim_gc_collect_a_little() { return 0; }
+int32_t Sim_gc_collect_a_little() {
+    checkArrays("il2cpp_gc_collect_a_little");
+    return 0;
+}
 
 uint32_t Sim_gchandle_new(Il2CppObject* obj, bool) { return addHandle(obj, HandleKind::Strong); }
 uint32_t Sim_gchandle_new_weakref(Il2CppObject* obj, bool) { return addHandle(obj, HandleKind::Weak); }

@@ -1,7 +1,6 @@
 // Managed objects, strings, boxes, exceptions and reflection type objects.
-// GC handles and the collector are in gc.cpp.
+// The collector and GC handles are in gc.cpp.
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,14 +57,12 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// The bytes of an array object with `count` elements of `elementSize` bytes
-// and `extra` bytes after them; false when that does not fit in memory.
-bool arrayObjectSize(il2cpp_array_size_t count, size_t elementSize, size_t extra, size_t& size) {
-    return !__builtin_mul_overflow(count, elementSize, &size) &&
-           !__builtin_add_overflow(size, sizeof(Il2CppArray) + extra, &size);
-}
-
 } // namespace
+
+void countAllocation(size_t size) {
+    ++heap().objectCount;
+    heap().usedBytes += static_cast<int64_t>(size);
+}
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
     auto* object =
@@ -73,15 +70,13 @@ Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
     if (!object) return nullptr;
     object->klass = klass;
     trackObject(object, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size);
-    ++heap().objectCount;
-    heap().usedBytes += static_cast<int64_t>(size);
+    countAllocation(size);
     return object;
 }
 
-// UTF-8 to UTF-16. Each ill-formed part (a stray continuation byte, a
-// truncated or overlong sequence, an encoded surrogate, a value above U+10FFFF)
-// becomes one U+FFFD, and decoding goes on at the first byte that does not
-// belong to it.
+// UTF-8 to UTF-16. A text with any ill-formed part (a stray continuation
+// byte, a truncated or overlong sequence, an encoded surrogate, a value above
+// U+10FFFF) gives an empty string, as the device's conversion does.
 std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     size_t i = 0;
@@ -109,30 +104,18 @@ std::u16string utf8ToUtf16(std::string_view text) {
             if (lead == 0xF0) lower = 0x90;
             if (lead == 0xF4) upper = 0x8F;
         } else {
-            out.push_back(kReplacementCharacter);
-            ++i;
-            continue;
+            return {};
         }
         size_t next = i + 1;
-        bool valid = true;
         for (int k = 0; k < needed; ++k, ++next) {
-            if (next >= text.size()) {
-                valid = false;
-                break;
-            }
+            if (next >= text.size()) return {};
             auto byte = static_cast<uint8_t>(text[next]);
-            if (byte < lower || byte > upper) {
-                valid = false;
-                break;
-            }
+            if (byte < lower || byte > upper) return {};
             codePoint = (codePoint << 6) | (byte & 0x3F);
             lower = 0x80;
             upper = 0xBF;
         }
-        if (valid)
-            appendUtf16(out, codePoint);
-        else
-            out.push_back(kReplacementCharacter);
+        appendUtf16(out, codePoint);
         i = next;
     }
     return out;
@@ -179,6 +162,16 @@ Il2CppException* newException(Il2CppClass* klass, const char* message) {
     exception->message = message ? newStringUtf8(message) : nullptr;
     exception->hresult = static_cast<il2cpp_hresult_t>(0x80131500); // COR_E_EXCEPTION
     return exception;
+}
+
+// "System.InvalidOperationException: message": the namespace, ".", the
+// name, and ": " with the message when it has one, even an empty one. A class
+// of the global namespace (or a nested class) is written ".Name".
+std::string exceptionText(const Il2CppException* exception) {
+    const Il2CppClass* klass = exception->object.klass;
+    std::string text = std::string(klass->namespaze) + "." + klass->name;
+    if (exception->message) text += ": " + stringToUtf8(exception->message);
+    return text;
 }
 
 void throwManaged(Il2CppException* exception) { throw ManagedException{exception}; }
@@ -310,73 +303,6 @@ Il2CppString* Sim_string_is_interned(Il2CppString* str) {
     return found == internedStrings().end() ? nullptr : found->second;
 }
 
-// Arrays
-
-Il2CppClass* Sim_array_class_get(Il2CppClass* element_class, uint32_t rank) {
-    return arrayClassOf(element_class, rank, false);
-}
-
-Il2CppClass* Sim_bounded_array_class_get(Il2CppClass* element_class, uint32_t rank, bool bounded) {
-    return arrayClassOf(element_class, rank, bounded);
-}
-
-uint32_t Sim_array_length(Il2CppArray* array) { return array ? static_cast<uint32_t>(array->max_length) : 0; }
-
-uint32_t Sim_array_get_byte_length(Il2CppArray* array) {
-    return array ? static_cast<uint32_t>(array->max_length * array->obj.klass->element_size) : 0;
-}
-
-int Sim_array_element_size(const Il2CppClass* array_class) {
-    return array_class ? static_cast<int>(array_class->element_size) : 0;
-}
-
-int Sim_class_array_element_size(const Il2CppClass* klass) {
-    return klass ? static_cast<int>(valueSize(&klass->byval_arg)) : 0;
-}
-
-// A class that is not an array class is taken as the element class: callers
-// pass System.Type for an array of reflection types.
-Il2CppArray* Sim_array_new_specific(Il2CppClass* arrayTypeInfo, il2cpp_array_size_t length) {
-    if (!arrayTypeInfo) return nullptr;
-    if (!arrayTypeInfo->rank) arrayTypeInfo = arrayClassOf(arrayTypeInfo, 1, false);
-    Class_Init(arrayTypeInfo);
-    // A length too large to allocate gives no array.
-    size_t size = 0;
-    if (!arrayObjectSize(length, arrayTypeInfo->element_size, 0, size)) return nullptr;
-    auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(arrayTypeInfo, size));
-    if (array) array->max_length = length;
-    return array;
-}
-
-Il2CppArray* Sim_array_new(Il2CppClass* elementTypeInfo, il2cpp_array_size_t length) {
-    return Sim_array_new_specific(arrayClassOf(elementTypeInfo, 1, false), length);
-}
-
-Il2CppArray* Sim_array_new_full(Il2CppClass* array_class, il2cpp_array_size_t* lengths,
-                                il2cpp_array_size_t* lower_bounds) {
-    if (!array_class || !array_class->rank || !lengths) return nullptr;
-    Class_Init(array_class);
-    uint32_t rank = array_class->rank;
-    il2cpp_array_size_t total = 1;
-    for (uint32_t i = 0; i < rank; ++i)
-        if (__builtin_mul_overflow(total, lengths[i], &total)) return nullptr;
-    bool bounded = array_class->byval_arg.type == IL2CPP_TYPE_ARRAY;
-    size_t boundsSize = bounded ? rank * sizeof(Il2CppArrayBounds) : 0;
-    size_t size = 0;
-    if (!arrayObjectSize(total, array_class->element_size, boundsSize, size)) return nullptr;
-    size -= boundsSize; // the bounds follow the elements
-    auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(array_class, size + boundsSize));
-    if (!array) return nullptr;
-    array->max_length = total;
-    if (bounded) {
-        array->bounds = reinterpret_cast<Il2CppArrayBounds*>(reinterpret_cast<char*>(array) + size);
-        for (uint32_t i = 0; i < rank; ++i)
-            array->bounds[i] = {lengths[i],
-                                lower_bounds ? static_cast<il2cpp_array_lower_bound_t>(lower_bounds[i]) : 0};
-    }
-    return array;
-}
-
 // Exceptions
 
 Il2CppException* Sim_exception_from_name_msg(const Il2CppImage* image, const char* name_space,
@@ -395,25 +321,20 @@ Il2CppException* Sim_get_exception_argument_null(const char* arg) {
     return exception;
 }
 
-// "System.InvalidOperationException: message", cut to the buffer.
+// The text copied as strncpy copies: the rest of the buffer is zeroed, and a
+// text of message_size bytes or more fills it with no terminating zero.
 void Sim_format_exception(const Il2CppException* ex, char* message, int message_size) {
-    if (!message || message_size <= 0) return;
-    std::string text;
-    if (ex) {
-        text = classFullName(ex->object.klass);
-        if (ex->message && ex->message->length) text += ": " + stringToUtf8(ex->message);
-    }
-    size_t count = std::min(text.size(), static_cast<size_t>(message_size - 1));
-    std::memcpy(message, text.data(), count);
-    message[count] = '\0';
+    if (!ex) fatal("il2cpp_format_exception", "null exception");
+    if (message_size < 0) fatal("il2cpp_format_exception", "negative buffer size %d", message_size);
+    if (!message && message_size > 0) fatal("il2cpp_format_exception", "null buffer");
+    std::strncpy(message, exceptionText(ex).c_str(), static_cast<size_t>(message_size));
 }
 
 void Sim_format_stack_trace(const Il2CppException* ex, char* output, int output_size) {
-    if (!output || output_size <= 0) return;
-    std::string text = ex ? stringToUtf8(ex->stack_trace) : std::string();
-    size_t count = std::min(text.size(), static_cast<size_t>(output_size - 1));
-    std::memcpy(output, text.data(), count);
-    output[count] = '\0';
+    if (!ex) fatal("il2cpp_format_stack_trace", "null exception");
+    if (output_size < 0) fatal("il2cpp_format_stack_trace", "negative buffer size %d", output_size);
+    if (!output && output_size > 0) fatal("il2cpp_format_stack_trace", "null buffer");
+    std::strncpy(output, stringToUtf8(ex->stack_trace).c_str(), static_cast<size_t>(output_size));
 }
 
 void Sim_unhandled_exception(Il2CppException*) {}

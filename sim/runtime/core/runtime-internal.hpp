@@ -14,6 +14,18 @@
 namespace emberline::sim::runtime {
 
 // ---------------------------------------------------------------------------
+// Calls the device's runtime takes without a check (a null instance for an
+// instance method, a static field through the instance form, ...) do there
+// what its code says: they read or write at the wrong place, or crash later.
+// Here they end the process at once: one fatal line on stderr naming the call
+// and what was wrong with it, then abort.
+
+[[noreturn]] void fatal(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "GameSession.instanceCount", "UnityEngine.UI.Graphic::set_color"
+std::string fieldName(const FieldInfo* field);
+std::string methodName(const MethodInfo* method);
+
+// ---------------------------------------------------------------------------
 // Managed exceptions: compiled code throws them as C++ exceptions carrying the
 // managed exception object; runtime_invoke catches them.
 
@@ -22,6 +34,8 @@ struct ManagedException {
 };
 
 [[noreturn]] void throwManaged(Il2CppException* exception);
+// The text il2cpp_format_exception writes, whole.
+std::string exceptionText(const Il2CppException* exception);
 // A new exception of the class, with the message (may be null).
 Il2CppException* newException(Il2CppClass* klass, const char* message);
 // Throws a new exception of the class namespaze.name of the given image.
@@ -243,6 +257,11 @@ uint32_t valueSize(const Il2CppType* type);
 // Objects and strings
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size);
+// Counts an object of `size` bytes in the heap statistics.
+void countAllocation(size_t size);
+// Ends the process when something was written past the end of an array;
+// `checkPoint` names where the check runs.
+void checkArrays(const char* checkPoint);
 Il2CppString* newString(std::u16string_view text);
 Il2CppString* newStringUtf8(std::string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
