@@ -1,18 +1,22 @@
 // emberline-sim: the game process on a simulated device, with its mod loader.
 
 #include <android/log.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "allocation-counter.hpp"
 #include "bar-samples.hpp"
+#include "configuration.hpp"
 #include "device-paths.hpp"
 #include "device-root.hpp"
 #include "game-world.hpp"
@@ -34,8 +38,11 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-// The whole script, read and checked before anything of the game starts.
-bool readScript(const std::string& path, ParsedScript& script, std::string& name) {
+// The whole script, read and checked before anything of the game starts; a
+// message in `error` when it cannot be read. A script is a file or a pipe
+// (standard input, a FIFO, a shell's <(...)); a directory or a device is
+// refused before it is opened.
+bool readScript(const std::string& path, ParsedScript& script, std::string& name, std::string& error) {
     if (path.empty()) {
         name = "demo";
         script = parseScript(demoScript());
@@ -44,9 +51,46 @@ bool readScript(const std::string& path, ParsedScript& script, std::string& name
         script = parseScript(std::cin);
     } else {
         name = path;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+            error = "the script '" + path + "' is " + (S_ISDIR(info.st_mode) ? "a directory" : "not a file");
+            return false;
+        }
         std::ifstream file(path);
-        if (!file) return false;
+        if (!file) {
+            error = "cannot read the script '" + path + "'";
+            return false;
+        }
         script = parseScript(file);
+        if (file.bad()) {
+            error = "cannot read the script '" + path + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The picture is checked before anything touches the device: it must not be
+// the mod's settings file, and it must be a file that can be replaced. The
+// device root's variable is set to the root as it will be, so that the
+// settings path is the one the mod will use.
+bool checkPicture(const Options& options, int& status, std::string& error) {
+    if (options.svgPath.empty()) return true;
+    std::error_code ignored;
+    std::string root =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(options.deviceRoot), ignored);
+    setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
+    if (isconfigfile(options.svgPath.c_str())) {
+        status = kExitUsage;
+        error = "the picture '" + options.svgPath + "' is the mod's settings file " + getconfigpath();
+        return false;
+    }
+    if (!canreplacefile(options.svgPath.c_str())) {
+        status = kExitFailure;
+        error =
+            "cannot write the picture '" + options.svgPath +
+            "': it must be a regular file that may be written, or a new one in a folder that may be written";
+        return false;
     }
     return true;
 }
@@ -58,11 +102,14 @@ struct RowFormat {
     bool allocations = false;
 };
 
+// Plays the script, printing each sample as it comes; only a picture keeps
+// anything of them, in a size of its own.
 class Player {
 public:
-    Player(GameWorld& world, RowFormat format) : world_(world), format_(format) {}
+    Player(GameWorld& world, RowFormat format, std::optional<BarPicture>& picture)
+        : world_(world), format_(format), picture_(picture) {}
 
-    std::vector<BarSample> play(const std::vector<ScriptStep>& steps) {
+    void play(const std::vector<ScriptStep>& steps) {
         std::printf("%s%s\n", kCsvHeader, format_.allocations ? ",allocations" : "");
         for (const ScriptStep& step : steps) {
             switch (step.kind) {
@@ -89,7 +136,6 @@ public:
             }
         }
         std::fflush(stdout);
-        return std::move(samples_);
     }
 
 private:
@@ -108,18 +154,19 @@ private:
         uint64_t allocations = heapAllocations() - allocationsBefore;
 
         BarColour colour = barColour(world_);
-        BarSample sample{samples_.size() + 1, kind, energy_, colour.r, colour.g, colour.b, colour.a};
-        samples_.push_back(sample);
+        BarSample sample{++steps_, kind, energy_, colour.r, colour.g, colour.b, colour.a};
         std::string row = csvLine(sample);
         if (format_.allocations) row += "," + std::to_string(allocations);
         if (format_.swatches) row += " " + terminalSwatch(sample);
         std::printf("%s\n", row.c_str());
+        if (picture_) picture_->add(sample);
     }
 
     GameWorld& world_;
     RowFormat format_;
+    std::optional<BarPicture>& picture_;
+    uint64_t steps_ = 0;
     float energy_ = 0.0f;
-    std::vector<BarSample> samples_;
 };
 
 bool showSwatches(ColourWhen when) {
@@ -143,13 +190,14 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    std::string error;
     ParsedScript script;
     std::string scriptName;
-    if (!readScript(options.scriptPath, script, scriptName))
-        return fail(kExitUsage, "cannot read the script '" + options.scriptPath + "'");
+    if (!readScript(options.scriptPath, script, scriptName, error)) return fail(kExitUsage, error);
     if (script.error) return fail(kExitUsage, describe(*script.error, scriptName));
+    int status = 0;
+    if (!checkPicture(options, status, error)) return fail(status, error);
 
-    std::string error;
     std::optional<PreparedDevice> device = prepareDevice(options.deviceRoot, options.runtimePath, error);
     if (!device) return fail(kExitFailure, error);
     // Everything loaded from here on finds the device's paths under this root.
@@ -168,14 +216,13 @@ int main(int argc, char** argv) {
         __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Mod %s loaded", options.modPath.c_str());
     }
 
+    std::optional<BarPicture> picture;
+    if (!options.svgPath.empty()) picture.emplace();
     RowFormat format{.swatches = showSwatches(options.colour), .allocations = options.allocations};
-    std::vector<BarSample> samples = Player(*world, format).play(script.steps);
+    Player(*world, format, picture).play(script.steps);
 
-    if (!options.svgPath.empty()) {
-        std::ofstream picture(options.svgPath, std::ios::trunc);
-        picture << renderSvg(samples);
-        picture.close();
-        if (!picture) return fail(kExitFailure, "cannot write the picture '" + options.svgPath + "'");
-    }
+    // Written as the settings file is: a failed write leaves the old picture.
+    if (picture && !replacefile(options.svgPath.c_str(), picture->svg()))
+        return fail(kExitFailure, "cannot write the picture '" + options.svgPath + "'");
     return 0;
 }

@@ -92,8 +92,10 @@ std::string usage(const Options& defaults) {
            defaults.modPath +
            ")\n"
            "  --no-mod           run the game without a mod\n"
-           "  --script FILE      play FILE ('-' for standard input) instead of the demo\n"
+           "  --script FILE      play FILE (a file or a pipe; '-' for standard input)\n"
+           "                     instead of the demo\n"
            "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
+           "                     (never the mod's settings file; replaced whole or not at all)\n"
            "  --colour WHEN      end each CSV row with a swatch of the bar's colour as a\n"
            "                     dark screen shows it: 'auto' (the default: when standard\n"
            "                     output is a terminal), 'always' or 'never'\n"
@@ -112,8 +114,10 @@ std::string usage(const Options& defaults) {
            "                     frees what nothing refers to, and new ones are created\n"
            "\n"
            "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
-           "or the mod could not be set up, or the picture not written; 2 for a bad\n"
-           "command line or script.\n";
+           "or the mod could not be set up, or the picture cannot be written; 2 for a\n"
+           "bad command line or script (a picture path that is the settings file\n"
+           "included). The script, the runtime and the picture are checked before\n"
+           "anything of the device is touched.\n";
 }
 
 } // namespace emberline::sim
