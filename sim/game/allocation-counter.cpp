@@ -27,34 +27,37 @@ namespace emberline::sim {
 uint64_t heapAllocations() { return allocationCount.load(std::memory_order_relaxed); }
 } // namespace emberline::sim
 
+// Visible, so that the dynamic linker binds every library's calls to these.
+#define INTERPOSED __attribute__((visibility("default")))
+
 extern "C" {
 
-void* malloc(size_t size) {
+INTERPOSED void* malloc(size_t size) {
     countAllocation();
     return __libc_malloc(size);
 }
 
-void* calloc(size_t count, size_t size) {
+INTERPOSED void* calloc(size_t count, size_t size) {
     countAllocation();
     return __libc_calloc(count, size);
 }
 
-void* realloc(void* pointer, size_t size) {
+INTERPOSED void* realloc(void* pointer, size_t size) {
     countAllocation();
     return __libc_realloc(pointer, size);
 }
 
-void* memalign(size_t alignment, size_t size) {
+INTERPOSED void* memalign(size_t alignment, size_t size) {
     countAllocation();
     return __libc_memalign(alignment, size);
 }
 
-void* aligned_alloc(size_t alignment, size_t size) {
+INTERPOSED void* aligned_alloc(size_t alignment, size_t size) {
     countAllocation();
     return __libc_memalign(alignment, size);
 }
 
-int posix_memalign(void** result, size_t alignment, size_t size) {
+INTERPOSED int posix_memalign(void** result, size_t alignment, size_t size) {
     if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof(void*) != 0) return EINVAL;
     countAllocation();
     void* pointer = __libc_memalign(alignment, size);
@@ -63,16 +66,16 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
     return 0;
 }
 
-void* valloc(size_t size) {
+INTERPOSED void* valloc(size_t size) {
     countAllocation();
     return __libc_valloc(size);
 }
 
-void* pvalloc(size_t size) {
+INTERPOSED void* pvalloc(size_t size) {
     countAllocation();
     return __libc_pvalloc(size);
 }
 
-void free(void* pointer) { __libc_free(pointer); }
+INTERPOSED void free(void* pointer) { __libc_free(pointer); }
 
 } // extern "C"
