@@ -46,6 +46,20 @@ TEST_F(Lookup, ClassesByNamespaceAndNameAreCachedWhenFound) {
     EXPECT_EQ(GetClassFromName("Levels", "Outer/Inner"), classNamed("Levels", "Outer/Inner"));
 }
 
+TEST_F(Lookup, ANullAssemblyIsSkipped) {
+    size_t count = 0;
+    auto** assemblies = const_cast<const Il2CppAssembly**>(
+        il2cpp_functions::domain_get_assemblies(il2cpp_functions::domain_get(), &count));
+    ASSERT_GE(count, 4u);
+    const Il2CppAssembly* corlib = assemblies[0];
+    assemblies[0] = nullptr;
+    Il2CppClass* panel = GetClassFromName("", "GameEnergyUIPanel");
+    assemblies[0] = corlib;
+    EXPECT_NE(panel, nullptr);
+    EXPECT_EQ(logLines(), (std::vector<LogLine>{{ANDROID_LOG_WARN, "Kestrune[emberline|0.1.0]",
+                                                 "Assembly 0 was null! Skipping."}}));
+}
+
 TEST_F(Lookup, AMissingClassIsLoggedOnEveryCall) {
     for (int call = 0; call < 2; ++call) {
         clearLog();

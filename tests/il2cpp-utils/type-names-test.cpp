@@ -50,6 +50,19 @@ TEST_F(TypeNames, BuiltInClassesReadAsKeywordsAndOthersAsTheRuntimesName) {
     EXPECT_STREQ(TypeGetSimpleName(typeOf(intArray)), "System.Int32[]");
 }
 
+TEST_F(TypeNames, KeywordsMissingAtTheFirstCallAreAddedLater) {
+    // A runtime whose defaults are not all filled yet: the first name asked for
+    // finds no keyword for int; once the default is there, it does.
+    auto* defaults = const_cast<Il2CppDefaults*>(il2cpp_functions::defaults);
+    ASSERT_NE(defaults, nullptr);
+    Il2CppClass* int32 = defaults->int32_class;
+    defaults->int32_class = nullptr;
+    EXPECT_STREQ(TypeGetSimpleName(typeOf(int32)), "System.Int32");
+    EXPECT_STREQ(TypeGetSimpleName(typeOf("System", "String")), "string");
+    defaults->int32_class = int32;
+    EXPECT_STREQ(TypeGetSimpleName(typeOf(int32)), "int");
+}
+
 TEST_F(TypeNames, StandardNamesShowNamespaceNestingAndGenericArguments) {
     Il2CppClass* listOfInt = il2cpp_functions::class_from_il2cpp_type(il2cpp_functions::field_get_type(
         il2cpp_functions::class_get_field_from_name(classNamed("", "GameSession"), "scores")));
