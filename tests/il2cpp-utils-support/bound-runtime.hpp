@@ -5,6 +5,7 @@
 // table bound. Each test runs in a process of its own, so every test starts
 // from a runtime that nothing else has touched.
 
+#include <android/log.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +38,8 @@ class BoundRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(startRuntime(runtimeTarget()));
+        // The metadata header's lines come with the first metadata access.
+        il2cpp_functions::MetadataCache_GetTypeDefinitionFromIndex(0);
         clearLog();
     }
     virtual std::string runtimeTarget() const { return "il2cpp"; }
