@@ -142,5 +142,34 @@ TEST_F(NameTablePopulation, AKeyAddedAgainKeepsItsFirstIndex) {
     EXPECT_EQ(table::entries(t).size(), 2u);
 }
 
+// A game of real size: the large stand-in's image of 20,000 generated types.
+class NameTablePopulationLarge : public BoundRuntime {
+protected:
+    std::string runtimeTarget() const override { return "il2cpp-large"; }
+};
+
+TEST_F(NameTablePopulationLarge, ALargeImagesTableHoldsWhatTheRuntimesOwnHolds) {
+    auto* generated = const_cast<Il2CppImage*>(image("Generated.dll"));
+    ASSERT_NE(generated, nullptr);
+    ASSERT_EQ(generated->nameToClassHashTable, nullptr);
+    Table* ours = il2cpp_utils::BuildNameToClassHashTable(generated);
+    std::map<Key, int32_t> entries = entriesOf(ours);
+    EXPECT_EQ(entries.size(), 20000u);
+    EXPECT_EQ(ours->numBuckets, 65536u);
+    EXPECT_TRUE(entries.count(Key("Generated.Zone39.Systems", "Unit3999/State/Cursor")));
+
+    // The runtime's first lookup makes its own table for the image.
+    Il2CppClass* cursor =
+        il2cpp_functions::class_from_name(generated, "Generated.Zone7", "Unit7/State/Cursor");
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(il2cpp_functions::MetadataCache_GetIndexForTypeDefinition(cursor),
+              entries[Key("Generated.Zone7", "Unit7/State/Cursor")]);
+    Table* theirs = generated->nameToClassHashTable;
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(entriesOf(theirs), entries);
+    EXPECT_EQ(theirs->numBuckets, ours->numBuckets);
+    // Ours came too late and goes.
+    EXPECT_EQ(il2cpp_utils::AttachNameToClassHashTable(generated, ours), theirs);
+}
 } // namespace
 } // namespace emberline::testing
