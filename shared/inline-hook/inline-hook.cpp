@@ -111,9 +111,10 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
     // Earlier one-instruction hooks (ours or another copy's) return to the
     // second instruction, which this patch would overwrite.
     if (endsFallThrough(words[0])) {
-        HOOK_LOG_ERROR("A64HookFunction: %p starts with a branch (an earlier hook or a tail call): only a "
-                       "one-instruction patch is safe there, and no island could be placed within reach",
-                       pointer(symbol));
+        HOOK_LOG_ERROR(
+            "A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
+            "one-instruction patch is safe there, and no island could be placed within reach",
+            pointer(symbol));
         return false;
     }
     // Without the function's size, code after an unconditional branch may

@@ -140,11 +140,11 @@ private:
             for (size_t i = 0; i < code.count; ++i) {
                 if (!reachable[i]) continue;
                 const uint32_t word = code.word(i);
-                size_t next = i + 1;
-                if (next < code.count && !endsFallThrough(word) && !reachable[next])
-                    changed = reachable[next] = true;
-                if (displacedTarget(word, code.address + i * kInstructionBytes, next) && !reachable[next])
-                    changed = reachable[next] = true;
+                if (i + 1 < code.count && !endsFallThrough(word) && !reachable[i + 1])
+                    changed = reachable[i + 1] = true;
+                size_t target;
+                if (displacedTarget(word, code.address + i * kInstructionBytes, target) && !reachable[target])
+                    changed = reachable[target] = true;
             }
         }
     }

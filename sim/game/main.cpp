@@ -78,7 +78,7 @@ bool checkPicture(const Options& options, int& status, std::string& error) {
     if (options.svgPath.empty()) return true;
     std::error_code ignored;
     std::string root =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(options.deviceRoot), ignored);
+        std::filesystem::weakly_canonical(std::filesystem::absolute(options.deviceRoot, ignored), ignored);
     setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
     if (isconfigfile(options.svgPath.c_str())) {
         status = kExitUsage;

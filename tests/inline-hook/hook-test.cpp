@@ -4,6 +4,7 @@
 // 16-byte patch; expectations that differ say so.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ void* hook(uintptr_t target, uintptr_t replacement) {
 }
 
 std::string startsWithBranchLine(uintptr_t target) {
-    return format("A64HookFunction: %p starts with a branch (an earlier hook or a tail call): only a "
+    return format("A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
                   "one-instruction patch is safe there, and no island could be placed within reach",
                   reinterpret_cast<void*>(target));
 }
@@ -247,6 +248,43 @@ TEST_P(HookRefusals, ARefusedHookLeavesTheFunctionAndItsNeighbourAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(Refusals, HookRefusals, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HookRefusal, ACodePageThatCannotBeMadeWritable) {
+    // Code in a shared mapping of a file opened read-only: mprotect refuses write access.
+    const uint32_t code[5] = {assembled("add x0, x0, #3", 0x91000C00),
+                              assembled("add x0, x0, #4", 0x91001000), assembled("nop", 0xD503201F),
+                              assembled("nop", 0xD503201F), assembled("ret", 0xD65F03C0)};
+    const int file = memfd_create("hook-target", 0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, code, sizeof code), static_cast<ssize_t>(sizeof code));
+    const int readOnly = open(format("/proc/self/fd/%d", file).c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED, readOnly, 0);
+    close(readOnly);
+    close(file);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
+    clearLog();
+
+    EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: cannot make %p writable: %s",
+                                                        mapped, strerror(EACCES)))});
+    EXPECT_EQ(bytesAt(target, sizeof code), bytesAt(reinterpret_cast<uintptr_t>(code), sizeof code));
+    EXPECT_EQ(mappedProtection(target), "r-xs");
+    EXPECT_EQ(call(target, 1), 8u);
+    munmap(mapped, page);
+}
+
+TEST(HookRecursion, ARecursiveCallOfTheEntryGoesThroughTheHook) {
+    const uintptr_t target = address(callsItself);
+    ASSERT_EQ(call(target, 3), 6u);
+    void* original = hook(target, address(markerReplacement));
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(call(target, 3), 3 ^ kMarker);
+    EXPECT_EQ(call(address(original), 3), (2 ^ kMarker) + 3);
+}
 
 TEST(HookRefusal, NullSymbol) {
     clearLog();

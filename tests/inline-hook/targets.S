@@ -379,6 +379,22 @@ FUNCTION(refuseTailCallNeighbour)
     ret
 END(refuseTailCallNeighbour)
 
+// A recursive call of the entry is a call of the function, not a loop back
+// into the patch: both patches take it. Returns x0 + (x0 - 1) + ... + 1.
+FUNCTION(callsItself)
+    stp x29, x30, [sp, #-16]!    // 0
+    mov x29, sp                  // 1
+    cbz x0, 1f                   // 2
+    nop                          // 3
+    str x0, [sp, #-16]!
+    sub x0, x0, #1
+    bl callsItself
+    ldr x1, [sp], #16
+    add x0, x0, x1
+1:  ldp x29, x30, [sp], #16
+    ret
+END(callsItself)
+
 // ---- Targets of chains and of the concurrent hook: four plain instructions
 // first, so that a hand-made 16-byte patch can move them anywhere.
 

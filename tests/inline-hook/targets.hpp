@@ -56,6 +56,7 @@
     X(refuseUnsizedNeighbour)                                                                                \
     X(refuseTailCall)                                                                                        \
     X(refuseTailCallNeighbour)                                                                               \
+    X(callsItself)                                                                                           \
     X(chainTargetOurs)                                                                                       \
     X(chainTargetForeign)                                                                                    \
     X(chainTargetCopies)                                                                                     \

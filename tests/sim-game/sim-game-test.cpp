@@ -324,6 +324,12 @@ TEST_F(DeviceFolder, RefusesARootWhoseRuntimeTheMemoryMapWouldNameByAnotherPath)
                   "that path");
     EXPECT_TRUE(fs::is_empty(base / "elsewhere")); // nothing is created through the link
 
+    // The map writes a line feed in a name as "\012".
+    const fs::path lineFeed = base / "line\nfeed";
+    EXPECT_FALSE(prepareDevice(lineFeed.string(), runtime, error));
+    EXPECT_EQ(error, "the device root '" + fs::canonical(lineFeed).string() +
+                         "' has a line feed in its name, which the memory map would not show as it is");
+
     // Spaces and long names are named as they are.
     for (const fs::path& fine :
          {base / "a phone with spaces", base / std::string(200, 'p') / std::string(200, 'q')}) {
