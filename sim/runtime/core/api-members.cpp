@@ -178,6 +178,7 @@ Il2CppReflectionMethod* Sim_method_get_object(const MethodInfo* method, Il2CppCl
     object->method = method;
     object->name = newStringUtf8(method->name);
     object->reftype = reflectionTypeOf(&(refclass ? refclass : method->klass)->byval_arg);
+    pinObject(&object->object);
     objects.emplace(key, object);
     return object;
 }

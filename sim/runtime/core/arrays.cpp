@@ -101,6 +101,7 @@ Il2CppArray* allocateArray(Il2CppClass* klass, size_t size, il2cpp_array_size_t 
     auto* array = reinterpret_cast<Il2CppArray*>(start);
     array->obj.klass = klass;
     array->max_length = length;
+    trackObject(&array->obj, size);
     std::memset(reinterpret_cast<void*>(start + size), kCanary, guard - (start + size));
     installFaultHandler(pages);
     pages.byGuardPage[guard] = {start + size, klass, length, call};

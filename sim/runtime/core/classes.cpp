@@ -374,6 +374,14 @@ void buildOtherMembers(Il2CppClass* klass, const ClassInfo& info) {
 
 ClassInfo& classInfo(const Il2CppClass* klass) { return classInfos()[klass]; }
 
+std::vector<Il2CppClass*> everyClass() {
+    std::vector<Il2CppClass*> classes;
+    classes.reserve(classInfos().size());
+    for (const auto& [klass, info] : classInfos())
+        classes.push_back(const_cast<Il2CppClass*>(klass));
+    return classes;
+}
+
 const ClassInfo* findClassInfo(const Il2CppClass* klass) {
     auto found = classInfos().find(klass);
     return found == classInfos().end() ? nullptr : &found->second;

@@ -1,5 +1,5 @@
-// Managed objects, strings, boxes, exceptions, reflection type objects and GC
-// handles. Nothing is ever collected: the simulated heap only grows.
+// Managed objects, strings, boxes, exceptions and reflection type objects.
+// The collector and GC handles are in gc.cpp.
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,6 @@ namespace {
 struct Heap {
     uint64_t objectCount = 0;
     int64_t usedBytes = 0;
-    std::vector<Il2CppObject*> handles; // handle h is entry h - 1; freed entries are null
 };
 
 Heap& heap() {
@@ -70,6 +69,7 @@ Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
         static_cast<Il2CppObject*>(std::calloc(1, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size));
     if (!object) return nullptr;
     object->klass = klass;
+    trackObject(object, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size);
     countAllocation(size);
     return object;
 }
@@ -198,13 +198,9 @@ Il2CppReflectionType* reflectionTypeOf(const Il2CppType* type) {
         reinterpret_cast<Il2CppReflectionType*>(allocateObject(runtimeType, runtimeType->instance_size));
     Il2CppClass* klass = classFromType(type);
     object->type = klass ? (type->byref ? &klass->this_arg : &klass->byval_arg) : key;
+    pinObject(&object->object);
     objects.emplace(key, object);
     return object;
-}
-
-uint32_t newGcHandle(Il2CppObject* object) {
-    heap().handles.push_back(object);
-    return static_cast<uint32_t>(heap().handles.size());
 }
 
 namespace detail {
@@ -246,7 +242,10 @@ Il2CppObject* Sim_object_new(const Il2CppClass* klass) {
     return allocateObject(mutableClass, klass->instance_size);
 }
 
-Il2CppClass* Sim_object_get_class(Il2CppObject* obj) { return obj ? obj->klass : nullptr; }
+Il2CppClass* Sim_object_get_class(Il2CppObject* obj) {
+    if (obj) checkNotCollected(obj, "il2cpp_object_get_class");
+    return obj ? obj->klass : nullptr;
+}
 
 uint32_t Sim_object_get_size(Il2CppObject* obj) {
     if (!obj) return 0;
@@ -293,7 +292,9 @@ Il2CppString* Sim_string_new_utf16(const Il2CppChar* text, int32_t len) {
 Il2CppString* Sim_string_intern(Il2CppString* str) {
     if (!str) return nullptr;
     std::u16string key(str->chars, static_cast<size_t>(str->length));
-    return internedStrings().emplace(std::move(key), str).first->second;
+    auto [entry, added] = internedStrings().emplace(std::move(key), str);
+    if (added) pinObject(&str->object);
+    return entry->second;
 }
 
 Il2CppString* Sim_string_is_interned(Il2CppString* str) {
@@ -338,14 +339,7 @@ void Sim_format_stack_trace(const Il2CppException* ex, char* output, int output_
 
 void Sim_unhandled_exception(Il2CppException*) {}
 
-// GC and handles
-
-// Nothing is collected, but the collector's run is a check point for arrays.
-void Sim_gc_collect(int) { checkArrays("il2cpp_gc_collect"); }
-int32_t Sim_gc_collect_a_little() {
-    checkArrays("il2cpp_gc_collect_a_little");
-    return 0;
-}
+// GC settings and sizes (the collector and the handles are in gc.cpp)
 
 void Sim_gc_disable() { gcDisabled = true; }
 void Sim_gc_enable() { gcDisabled = false; }
@@ -355,18 +349,6 @@ int64_t Sim_gc_get_heap_size() { return (heap().usedBytes + 0xFFFFF) & ~int64_t{
 
 void Sim_gc_wbarrier_set_field(Il2CppObject*, void** targetAddress, void* object) {
     if (targetAddress) *targetAddress = object;
-}
-
-uint32_t Sim_gchandle_new(Il2CppObject* obj, bool) { return newGcHandle(obj); }
-uint32_t Sim_gchandle_new_weakref(Il2CppObject* obj, bool) { return newGcHandle(obj); }
-
-Il2CppObject* Sim_gchandle_get_target(uint32_t gchandle) {
-    if (gchandle == 0 || gchandle > heap().handles.size()) return nullptr;
-    return heap().handles[gchandle - 1];
-}
-
-void Sim_gchandle_free(uint32_t gchandle) {
-    if (gchandle != 0 && gchandle <= heap().handles.size()) heap().handles[gchandle - 1] = nullptr;
 }
 
 void* Sim_unity_liveness_calculation_begin(Il2CppClass*, int, il2cpp_register_object_callback, void*,

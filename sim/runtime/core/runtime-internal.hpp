@@ -241,6 +241,8 @@ std::string classFullName(const Il2CppClass* klass);
 // Classes
 
 Il2CppClass* classOfDefinition(int32_t index);
+// Every class made so far, in no particular order.
+std::vector<Il2CppClass*> everyClass();
 Il2CppClass* classFromType(const Il2CppType* type);
 Il2CppClass* arrayClassOf(Il2CppClass* element, uint32_t rank, bool bounded);
 // Finds a type by namespace and name in one image, or in the image order when null.
@@ -266,7 +268,24 @@ std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 std::string stringToUtf8(const Il2CppString* text);
 Il2CppReflectionType* reflectionTypeOf(const Il2CppType* type);
+
+// ---------------------------------------------------------------------------
+// The collector and GC handles (gc.cpp)
+
+// A strong handle: the object stays alive until the handle is freed.
 uint32_t newGcHandle(Il2CppObject* object);
+// An object the runtime itself keeps for the life of the process (its caches
+// of type and method objects, interned strings): a root of every collection.
+void pinObject(Il2CppObject* object);
+// Every object the heap hands out is tracked from its allocation on.
+void trackObject(Il2CppObject* object, size_t size);
+// Frees every object that nothing managed refers to; returns how many.
+size_t collectGarbage();
+// Whether `object` is memory the collector has freed.
+bool isCollected(const void* object);
+// Ends the process with a line naming `operation` when `object` was collected:
+// the caller holds a pointer that the managed heap no longer backs.
+void checkNotCollected(const void* object, const char* operation);
 
 // ---------------------------------------------------------------------------
 // The name-to-class table of an image
