@@ -17,6 +17,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--mod", &Options::modPath},
     {"--script", &Options::scriptPath},
     {"--svg", &Options::svgPath},
+    {"--write-metadata", &Options::metadataOut},
 };
 
 } // namespace
@@ -81,6 +82,9 @@ std::string usage(const Options& defaults) {
            "  --no-mod           run the game without a mod\n"
            "  --script FILE      play FILE ('-' for standard input) instead of the demo\n"
            "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
+           "  --write-metadata FILE\n"
+           "                     write the started runtime's global metadata to FILE, as\n"
+           "                     the game's global-metadata.dat holds it\n"
            "  --verbose          show debug log lines too\n"
            "  --help             show this text\n"
            "\n"
