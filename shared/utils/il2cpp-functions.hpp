@@ -161,6 +161,9 @@ inline constexpr int kDiscoveredEntryCount = 9;
 const char* discoveredEntryName(DiscoveredEntry entry);
 // The step (1 to 8) that finds the entry.
 int discoveredEntryStep(DiscoveredEntry entry);
+inline constexpr int kDiscoveryStepCount = 8;
+// What a step looks for, and where: "Class::Init, the first call of Array::NewSpecific".
+const char* discoveryStepDescription(int step);
 
 // Why a step stopped.
 enum class DiscoveryProblem : int {

@@ -17,6 +17,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--mod", &Options::modPath},
     {"--script", &Options::scriptPath},
     {"--svg", &Options::svgPath},
+    {"--write-metadata", &Options::metadataOut},
 };
 
 } // namespace
@@ -100,6 +101,9 @@ std::string usage(const Options& defaults) {
            "                     dark screen shows it: 'auto' (the default: when standard\n"
            "                     output is a terminal), 'always' or 'never'\n"
            "  --allocations      add a column: the heap allocations during each call\n"
+           "  --write-metadata FILE\n"
+           "                     write the started runtime's global metadata to FILE, as\n"
+           "                     the game's global-metadata.dat holds it\n"
            "  --verbose          show debug log lines too\n"
            "  --help             show this text\n"
            "\n"
