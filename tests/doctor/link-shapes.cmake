@@ -10,11 +10,7 @@
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${CMAKE_COMMAND}" "-DAPI_LIST=${API_LIST}" "-DOUTPUT=${WORK}/il2cpp-export-thunks.inc"
-                        -P "${SHAPES}/generate-export-thunks.cmake" RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cannot generate the export thunks")
-endif()
+# The export thunks are expanded from the interface list by the preprocessor.
 
 set(defines "")
 if(DEFINITIONS)
