@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "build-info.hpp"
 #include "device-paths.hpp"
+#include "mod-identity.hpp"
 
 namespace Configuration {
 rapidjson::Document config;
@@ -156,7 +156,7 @@ void Write() {
 
 } // namespace Configuration
 
-std::string getconfigpath() { return configDir() + EMBERLINE_MOD_ID ".json"; }
+std::string getconfigpath() { return configDir() + emberline::identity::kModId + ".json"; }
 
 bool parsejsonfile(rapidjson::Document& document, std::string filename) {
     if (!fileexists(filename.c_str())) return false;

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "build-info.hpp"
-
 namespace emberline::device {
 
 inline constexpr const char kGamePackage[] = "com.beatgames.beatsaber";

@@ -1,4 +1,4 @@
-# Compares the dynamic symbols that libemberline.so defines with what it may
+# Compares the dynamic symbols that a mod's library defines with what it may
 # export: `load` and every symbol the mod's and the framework's objects define
 # as a global with default visibility (what EMBERLINE_EXPORT marks). Fails on
 # anything more (a leaked standard library instantiation, say) or less (a part
@@ -7,6 +7,7 @@
 #   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -P check-exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
+get_filename_component(name "${LIBRARY}" NAME)
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -38,7 +39,7 @@ endforeach()
 list(REMOVE_DUPLICATES allowed)
 
 if(NOT "load" IN_LIST exported)
-  message(FATAL_ERROR "libemberline.so does not export load")
+  message(FATAL_ERROR "${name} does not export load")
 endif()
 set(extra ${exported})
 list(REMOVE_ITEM extra ${allowed})
@@ -47,9 +48,9 @@ list(REMOVE_ITEM missing ${exported})
 if(extra OR missing)
   list(JOIN extra "\n  " extra_text)
   list(JOIN missing "\n  " missing_text)
-  message(FATAL_ERROR "libemberline.so exports more or less than it should.\n"
+  message(FATAL_ERROR "${name} exports more or less than it should.\n"
                       "Exported but not marked for export:\n  ${extra_text}\n"
                       "Marked for export but not exported:\n  ${missing_text}")
 endif()
 list(LENGTH exported count)
-message(STATUS "libemberline.so exports ${count} symbols, all of them marked for export")
+message(STATUS "${name} exports ${count} symbols, all of them marked for export")
