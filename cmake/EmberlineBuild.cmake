@@ -35,6 +35,19 @@ if(EMBERLINE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# RapidJSON is header-only. Android builds take the build machine's copy
+# (Debian's rapidjson-dev), which the NDK's toolchain does not search; its
+# folder, /usr/include, must not be searched before the NDK's C library
+# either, so the build sees it through a folder that holds only rapidjson/.
+if(ANDROID AND NOT EMBERLINE_RAPIDJSON_INCLUDE)
+  find_path(EMBERLINE_BUILD_MACHINE_RAPIDJSON rapidjson/document.h PATHS /usr/include /usr/local/include
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(rapidjson_only "${CMAKE_BINARY_DIR}/rapidjson-include")
+  file(MAKE_DIRECTORY "${rapidjson_only}")
+  file(CREATE_LINK "${EMBERLINE_BUILD_MACHINE_RAPIDJSON}/rapidjson" "${rapidjson_only}/rapidjson" SYMBOLIC)
+  set(EMBERLINE_RAPIDJSON_INCLUDE "${rapidjson_only}" CACHE PATH "The folder that holds rapidjson/")
+endif()
+
 # Test programs: GoogleTest, and the in-process log capture in place of liblog.
 if(EMBERLINE_SIMULATION)
   find_package(GTest REQUIRED CONFIG)

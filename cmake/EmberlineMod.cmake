@@ -7,7 +7,7 @@
 # (extern "C" EMBERLINE_EXPORT void load()); the library exports `load`, the
 # framework's interface and whatever else the mod's own code marks
 # EMBERLINE_EXPORT, nothing more. LIBRARIES are static libraries of the mod's
-# own, linked in as libraries are (only what the mod uses of them).
+# own, linked in whole as the framework's are.
 #
 # The framework's static libraries are compiled once for every mod; what makes
 # them this mod's is its identity, an object of its own linked into the
@@ -62,22 +62,28 @@ function(emberline_add_mod target)
   target_include_directories(${target}-identity PUBLIC "${identity_dir}")
   target_include_directories(${target}-identity PRIVATE "${EMBERLINE_FRAMEWORK_DIR}")
 
+  # What the library is made of, named once: the mod's objects, its identity
+  # and these archives, every object of each (a mod exports the whole
+  # framework, not only what its `load` reaches). The archives also reach the
+  # link through each other as plain libraries; the override makes every
+  # mention of them whole. Each is named before the archives it uses (the
+  # mod's own first; the areas are defined after those they use, so they go in
+  # reverse, emberline-core, which every area uses, last), and the mod's
+  # objects use them in the same order, so that CMake names each once: a
+  # second whole copy would define everything twice.
+  set(framework_areas ${EMBERLINE_FRAMEWORK_AREAS})
+  list(REVERSE framework_areas)
+  set(archives ${ARG_LIBRARIES} ${framework_areas})
+  list(JOIN archives "," archive_list)
+
   add_library(${target}-entry OBJECT ${ARG_SOURCES})
-  target_link_libraries(${target}-entry PUBLIC ${ARG_LIBRARIES} emberline-framework)
+  target_link_libraries(${target}-entry PUBLIC ${archives})
   target_include_directories(${target}-entry PRIVATE "${identity_dir}")
 
   add_library(${target} SHARED)
-  target_link_libraries(${target} PRIVATE ${target}-entry ${target}-identity ${ARG_LIBRARIES}
-                        ${EMBERLINE_FRAMEWORK_AREAS} "${EMBERLINE_LIBLOG}")
-  # Every object of every area, not only what `load` reaches. The archives are
-  # named once, in front of everything else: areas also reach the link through
-  # each other and the mod's libraries as plain libraries, where they then add
-  # nothing (a second whole-archive copy would define everything twice).
-  set(whole_areas "")
-  foreach(area IN LISTS EMBERLINE_FRAMEWORK_AREAS)
-    list(APPEND whole_areas "$<TARGET_FILE:${area}>")
-  endforeach()
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${whole_areas} "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${target}-entry ${target}-identity
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive_list}>" "${EMBERLINE_LIBLOG}")
+  set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${archive_list}")
   # Calls, data (the runtime table, `initialized`, the caches) and the
   # identity all bind inside the library; -Bsymbolic-functions would leave
   # the data to whichever mod the dynamic linker saw first.
@@ -87,16 +93,15 @@ function(emberline_add_mod target)
   # own code marks so are exported: the version script lists exactly the
   # symbols these objects export.
   set(export_inputs $<TARGET_OBJECTS:${target}-entry>)
-  foreach(library IN LISTS ARG_LIBRARIES)
-    list(APPEND export_inputs "$<TARGET_FILE:${library}>")
+  foreach(archive IN LISTS archives)
+    list(APPEND export_inputs "$<TARGET_FILE:${archive}>")
   endforeach()
-  list(APPEND export_inputs ${whole_areas})
   set(export_map "${CMAKE_CURRENT_BINARY_DIR}/lib${target}.map")
   add_custom_command(
     OUTPUT "${export_map}"
     COMMAND "${CMAKE_COMMAND}" "-DREADELF=${CMAKE_READELF}" "-DOUTPUT=${export_map}"
             "-DINPUTS=$<JOIN:${export_inputs},|>" -P "${EMBERLINE_MOD_SUPPORT_DIR}/export-map.cmake"
-    DEPENDS ${export_inputs} ${target}-entry ${ARG_LIBRARIES} ${EMBERLINE_FRAMEWORK_AREAS}
+    DEPENDS ${export_inputs} ${target}-entry ${archives}
             "${EMBERLINE_MOD_SUPPORT_DIR}/export-map.cmake"
     COMMENT "Listing the exports of lib${target}.so"
     VERBATIM)

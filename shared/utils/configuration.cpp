@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "device-paths.hpp"
 #include "mod-identity.hpp"
@@ -67,6 +69,40 @@ bool writeAll(int fd, const char* text, size_t length) {
     return true;
 }
 
+// Whether `path` (after links) is something other than a regular file: a
+// directory, a FIFO, a socket or a device. A missing path is not.
+bool isSpecialFile(const char* path) {
+    struct stat info {};
+    return stat(path, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
+// Opens a regular file, and only a regular file, with `flags`. A FIFO or a
+// device is refused before it is opened; the open itself does not wait (a
+// FIFO put there meanwhile would otherwise wait for a writer forever), and
+// what was opened is checked again. -1 when refused or not opened.
+int openRegularFile(const char* path, int flags, mode_t mode = 0) {
+    if (isSpecialFile(path)) return -1;
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Reading and writing a regular file wait as they always do.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// A regular file opened as a stream for reading, or null.
+FILE* openRegularFileForReading(const char* path, const char* streamMode) {
+    int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, streamMode);
+    if (file == nullptr) close(fd);
+    return file;
+}
+
 // A new file next to `path` that no one else uses, opened for writing; -1 when
 // none can be created.
 int createTemporaryBeside(const std::string& path, std::string& temporaryPath) {
@@ -79,48 +115,48 @@ int createTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     return -1;
 }
 
-void syncDirectoryOf(const std::string& path) {
+std::string directoryOf(const std::string& path) {
     std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    int fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return dir.empty() ? "." : dir;
+}
+
+void syncDirectoryOf(const std::string& path) {
+    int fd = open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
 }
 
-// Replaces the file at `path` with `text` so that it holds either the old or
-// the whole new text, never a part: the text goes to a temporary file in the
-// same directory, is synced to disk and renamed over the old file. A file that
-// exists but may not be written is left as it is; one that may be written but
-// not read is replaced, as truncating it in place would. The temporary file
-// never outlives a failure.
-bool replaceFile(const std::string& path, const char* text, size_t length) {
-    std::string target = path;
-    struct stat old {};
-    bool existed = stat(path.c_str(), &old) == 0;
-    if (existed) {
-        if (access(path.c_str(), W_OK) != 0) return false;
-        // Replace what a link points at, not the link.
-        if (char* resolved = realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            free(resolved);
-        }
-    } else if (errno != ENOENT) {
-        return false;
+// The file that replacing `path` replaces: what a link points at, not the
+// link. False when the path may not be replaced: it is not a regular file, or
+// it is one the process may not write.
+bool replacementTarget(const std::string& path, std::string& target, struct stat& old, bool& existed) {
+    target = path;
+    existed = stat(path.c_str(), &old) == 0;
+    if (!existed) return errno == ENOENT;
+    if (!S_ISREG(old.st_mode) || access(path.c_str(), W_OK) != 0) return false;
+    if (char* resolved = realpath(path.c_str(), nullptr)) {
+        target = resolved;
+        free(resolved);
     }
-
-    std::string temporaryPath;
-    int fd = createTemporaryBeside(target, temporaryPath);
-    if (fd < 0) return false;
-    // The new file keeps the permissions the player gave the old one.
-    if (existed) fchmod(fd, old.st_mode & 07777);
-    bool written = writeAll(fd, text, length) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), target.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    syncDirectoryOf(target);
     return true;
+}
+
+// `path` made absolute, with links, "." and ".." resolved as far as the path
+// exists, including a link at its end whose target does not exist (yet).
+bool resolveAsFarAsItExists(const std::filesystem::path& path, std::filesystem::path& resolved) {
+    namespace fs = std::filesystem;
+    constexpr int kMostLinksFollowed = 40;
+    std::error_code failure;
+    resolved = fs::absolute(path, failure);
+    for (int link = 0; !failure && link < kMostLinksFollowed; ++link) {
+        resolved = fs::weakly_canonical(resolved, failure);
+        std::error_code missing; // a path that does not exist is no link
+        if (failure || !fs::is_symlink(fs::symlink_status(resolved, missing))) return !failure;
+        fs::path target = fs::read_symlink(resolved, failure);
+        resolved = resolved.parent_path() / target;
+    }
+    return false;
 }
 
 } // namespace
@@ -151,7 +187,7 @@ void Write() {
     // A value the writer refuses (a NaN or an infinity) stops it halfway; that
     // part of a text must not replace the file.
     if (!config.Accept(writer)) return;
-    replaceFile(getconfigpath(), buffer.GetString(), buffer.GetSize());
+    replacefile(getconfigpath().c_str(), std::string_view(buffer.GetString(), buffer.GetSize()));
 }
 
 } // namespace Configuration
@@ -161,9 +197,10 @@ std::string getconfigpath() { return configDir() + emberline::identity::kModId +
 bool parsejsonfile(rapidjson::Document& document, std::string filename) {
     if (!fileexists(filename.c_str())) return false;
     // The whole text is read before parsing so that a read error leaves the
-    // document as it was; a file that cannot be opened reads as empty.
+    // document as it was; a file that cannot be opened, or is not a regular
+    // file, reads as empty.
     std::string text;
-    if (FILE* file = fopen(filename.c_str(), "rb")) {
+    if (FILE* file = openRegularFileForReading(filename.c_str(), "rb")) {
         bool complete = readToEnd(file, text);
         fclose(file);
         if (!complete) return false;
@@ -180,7 +217,8 @@ bool parsejson(rapidjson::Document& document, std::string_view text) {
     // lives in the document's pool for as long as the document does.
     auto* copy = static_cast<char*>(document.GetAllocator().Malloc(text.size() + 1));
     if (copy == nullptr) return false;
-    memcpy(copy, text.data(), text.size());
+    // An empty view may have no characters at all (a null pointer).
+    if (!text.empty()) memcpy(copy, text.data(), text.size());
     copy[text.size()] = '\0';
     document.ParseInsitu<kParseFlags>(copy);
     return !document.HasParseError();
@@ -194,12 +232,12 @@ bool direxists(const char* filename) {
 }
 
 char* readfile(const char* filename) {
-    FILE* file = fopen(filename, "r");
+    // Only a regular file has a size to take; a directory, a pipe or a device
+    // has none.
+    FILE* file = openRegularFileForReading(filename, "r");
     if (file == nullptr) return nullptr;
     char* buffer = nullptr;
-    // Only a regular file has a size to take; a directory or a pipe has none.
-    struct stat info {};
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && fseek(file, 0, SEEK_END) == 0) {
+    if (fseek(file, 0, SEEK_END) == 0) {
         long size = ftell(file);
         if (size >= 0) {
             rewind(file);
@@ -221,11 +259,56 @@ char* readfile(const char* filename) {
 }
 
 bool writefile(const char* filename, const char* text) {
-    FILE* file = fopen(filename, "w");
-    if (file == nullptr) return false;
-    fwrite(text, 1, strlen(text), file);
-    fclose(file);
+    // Created or truncated as fopen's "w" does, but only once it is known to be
+    // a regular file.
+    int fd = openRegularFile(filename, O_WRONLY | O_CREAT, 0666);
+    if (fd < 0) return false;
+    if (ftruncate(fd, 0) == 0) writeAll(fd, text, strlen(text));
+    close(fd);
     return true;
+}
+
+bool replacefile(const char* filename, std::string_view text) {
+    std::string target;
+    struct stat old {};
+    bool existed = false;
+    if (!replacementTarget(filename, target, old, existed)) return false;
+
+    std::string temporaryPath;
+    int fd = createTemporaryBeside(target, temporaryPath);
+    if (fd < 0) return false;
+    // The new file keeps the permissions the player gave the old one.
+    if (existed) fchmod(fd, old.st_mode & 07777);
+    bool written = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporaryPath.c_str(), target.c_str()) != 0) {
+        unlink(temporaryPath.c_str());
+        return false;
+    }
+    syncDirectoryOf(target);
+    return true;
+}
+
+bool canreplacefile(const char* filename) {
+    std::string target;
+    struct stat old {};
+    bool existed = false;
+    if (!replacementTarget(filename, target, old, existed)) return false;
+    // The new text goes to a new file in the target's folder.
+    std::string dir = directoryOf(target);
+    return direxists(dir.c_str()) && access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+bool isconfigfile(const char* filename) {
+    std::string config = getconfigpath();
+    struct stat given {
+    }, settings{};
+    if (stat(filename, &given) == 0 && stat(config.c_str(), &settings) == 0)
+        return given.st_dev == settings.st_dev && given.st_ino == settings.st_ino;
+    // Either is missing: the same path once resolved as far as it exists.
+    std::filesystem::path resolvedGiven, resolvedConfig;
+    return resolveAsFarAsItExists(filename, resolvedGiven) &&
+           resolveAsFarAsItExists(config, resolvedConfig) && resolvedGiven == resolvedConfig;
 }
 
 bool deletefile(const char* filename) { return fileexists(filename) && remove(filename) == 0; }

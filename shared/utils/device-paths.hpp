@@ -11,15 +11,23 @@
 
 namespace emberline::device {
 
-inline constexpr const char kGamePackage[] = "com.beatgames.beatsaber";
+// The game's Android package: every folder of the game on the device is
+// named after it. The paths below are composed from it as literals, so that
+// they stay constant arrays of characters.
+#define EMBERLINE_GAME_PACKAGE "com.beatgames.beatsaber"
+inline constexpr const char kGamePackage[] = EMBERLINE_GAME_PACKAGE;
 
 // The game's files folder on shared storage, and the mods' settings folder in it.
-inline constexpr const char kGameFilesDir[] = "/sdcard/Android/data/com.beatgames.beatsaber/files/";
-inline constexpr const char kConfigDir[] = "/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/";
+#define EMBERLINE_GAME_FILES_DIR "/sdcard/Android/data/" EMBERLINE_GAME_PACKAGE "/files/"
+inline constexpr const char kGameFilesDir[] = EMBERLINE_GAME_FILES_DIR;
+inline constexpr const char kConfigDir[] = EMBERLINE_GAME_FILES_DIR "mod_cfgs/";
 
 // The managed runtime library, as the game's installation holds it.
 inline constexpr const char kRuntimeLibraryPath[] =
-    "/data/app/com.beatgames.beatsaber-1/lib/arm64/libil2cpp.so";
+    "/data/app/" EMBERLINE_GAME_PACKAGE "-1/lib/arm64/libil2cpp.so";
+
+#undef EMBERLINE_GAME_FILES_DIR
+#undef EMBERLINE_GAME_PACKAGE
 
 // The environment variable that roots a simulated device.
 inline constexpr const char kDeviceRootVariable[] = "EMBERLINE_DEVICE_ROOT";

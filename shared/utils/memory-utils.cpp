@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "device-paths.hpp"
 #include "logging.hpp"
@@ -14,19 +15,28 @@ uintptr_t location = 0;
 
 namespace {
 
-// One read of the maps file: at most 198 characters, as a 200-byte buffer gives.
-constexpr int kMapsReadSize = 200 - 1;
+constexpr const char kFieldSeparators[] = "\t ";
+// Before the path: the address range, permissions, file offset, device, inode.
+constexpr int kFieldsBeforePath = 5;
 
-// Strips trailing tabs, line feeds, carriage returns and spaces in place.
-void trimTrailing(char* text) {
-    size_t length = strlen(text);
-    while (length > 0 && strchr("\t\n\r ", text[length - 1]) != nullptr)
-        text[--length] = '\0';
+// Strips trailing tabs, line feeds, carriage returns and spaces.
+void trimTrailing(std::string_view& text) {
+    while (!text.empty() && strchr("\t\n\r ", text.back()) != nullptr)
+        text.remove_suffix(1);
 }
 
-bool endsWith(const char* text, const char* tail) {
-    size_t textLength = strlen(text), tailLength = strlen(tail);
-    return textLength >= tailLength && strcmp(text + textLength - tailLength, tail) == 0;
+// The rest of `line` after its first `count` fields, without the separators
+// in front of it; empty when the line has no more.
+std::string_view afterFields(std::string_view line, int count) {
+    for (int i = 0; i < count; ++i) {
+        size_t start = line.find_first_not_of(kFieldSeparators);
+        if (start == std::string_view::npos) return {};
+        size_t end = line.find_first_of(kFieldSeparators, start);
+        if (end == std::string_view::npos) return {};
+        line.remove_prefix(end);
+    }
+    size_t start = line.find_first_not_of(kFieldSeparators);
+    return start == std::string_view::npos ? std::string_view() : line.substr(start);
 }
 
 } // namespace
@@ -34,23 +44,24 @@ bool endsWith(const char* text, const char* tail) {
 namespace emberline::memory {
 
 uint64_t findMappingBase(FILE* maps, const char* path) {
-    char line[kMapsReadSize + 1];
-    while (fgets(line, sizeof line - 1, maps) != nullptr) {
-        char* save = nullptr;
-        const char* start = strtok_r(line, "-", &save);
-        if (start == nullptr) continue;
-        // end address, permissions, file offset, device, inode, path
-        char* field = nullptr;
-        for (int i = 0; i < 6; ++i) {
-            field = strtok_r(nullptr, "\t ", &save);
-            if (field == nullptr) break;
-        }
-        if (field == nullptr) continue; // an anonymous mapping has no path
-        trimTrailing(field);
-        if (*field != '\0' && endsWith(field, path))
-            return static_cast<uint64_t>(strtoll(start, nullptr, 16));
+    const std::string_view wanted(path);
+    // Each line is read whole, however long: a piece of a long line is never
+    // taken for a line of its own. The path is everything after the fifth
+    // field, spaces included, so a folder with a space in its name is named
+    // whole too.
+    char* line = nullptr;
+    size_t capacity = 0;
+    uint64_t base = 0;
+    for (ssize_t length; base == 0 && (length = getline(&line, &capacity, maps)) >= 0;) {
+        std::string_view text(line, static_cast<size_t>(length));
+        std::string_view mapped = afterFields(text, kFieldsBeforePath);
+        trimTrailing(mapped);
+        // An anonymous mapping has no path. The line starts with the start
+        // address in hexadecimal, up to the "-" before the end address.
+        if (!mapped.empty() && mapped.ends_with(wanted)) base = strtoull(line, nullptr, 16);
     }
-    return 0;
+    free(line);
+    return base;
 }
 
 } // namespace emberline::memory

@@ -15,7 +15,9 @@ extern "C" {
 EMBERLINE_EXPORT extern uintptr_t location;
 
 // The start address of the first mapping in /proc/self/maps whose file name
-// ends with `path` (the library is opened first, so it is loaded), or 0.
+// ends with `path` (the library is opened first, so it is loaded), or 0. The
+// memory map names a file by its real path, free of links; a library opened
+// through a link is found by the name of what the link points at.
 EMBERLINE_EXPORT uint64_t baseAddr(const char* path);
 
 // The address of `offset` in the runtime library: its base plus offset. With
@@ -31,7 +33,9 @@ EMBERLINE_EXPORT void dump(int before, int after, const void* address);
 
 namespace emberline::memory {
 // baseAddr's scan of an open maps file, from its current position: the start
-// address of the first line whose path ends with `path`, or 0. Internal (not
+// address of the first line whose path ends with `path`, or 0. Each line is
+// read whole, whatever its length; its path is the rest of the line after the
+// fifth field (spaces included) without trailing white space. Internal (not
 // exported); a separate function so that map lines can be tested as text.
 uint64_t findMappingBase(FILE* maps, const char* path);
 

@@ -43,28 +43,57 @@ std::string csvLine(const BarSample& sample) {
            formatNumber(sample.b) + "," + formatNumber(sample.a);
 }
 
-std::string renderSvg(const std::vector<BarSample>& samples) {
-    const size_t count = samples.size();
+void BarPicture::add(const BarSample& sample) {
+    if (std::isfinite(sample.energy)) {
+        lowestEnergy_ = std::min(lowestEnergy_, sample.energy);
+        highestEnergy_ = std::max(highestEnergy_, sample.energy);
+    }
+    if (columns_.empty() || columns_.back().steps == stepsPerColumn_) {
+        if (columns_.size() == kMostPictureColumns) halveColumns();
+        columns_.push_back(Column{steps_, 0, sample, sample.energy, sample.energy});
+    }
+    Column& column = columns_.back();
+    ++column.steps;
+    column.lowestEnergy = std::min(column.lowestEnergy, sample.energy);
+    column.highestEnergy = std::max(column.highestEnergy, sample.energy);
+    ++steps_;
+}
+
+// Every column is full when this runs, so each two neighbours make one full
+// column of twice the steps.
+void BarPicture::halveColumns() {
+    for (size_t i = 0; i < columns_.size() / 2; ++i) {
+        Column merged = columns_[2 * i];
+        const Column& second = columns_[2 * i + 1];
+        merged.steps += second.steps;
+        merged.lowestEnergy = std::min(merged.lowestEnergy, second.lowestEnergy);
+        merged.highestEnergy = std::max(merged.highestEnergy, second.highestEnergy);
+        columns_[i] = merged;
+    }
+    columns_.resize(columns_.size() / 2);
+    stepsPerColumn_ *= 2;
+}
+
+std::string BarPicture::svg() const {
+    const size_t count = columns_.size();
     const double left = 70, right = 20, top = 40;
     const double plotWidth = std::clamp<double>(static_cast<double>(count) * 4.0, 600.0, 2400.0);
-    const double stepWidth = count == 0 ? plotWidth : plotWidth / static_cast<double>(count);
     const double energyHeight = 180, stripGap = 24, stripHeight = 36;
     const double energyTop = top, energyBottom = top + energyHeight;
     const double opaqueTop = energyBottom + stripGap, alphaTop = opaqueTop + stripHeight + stripGap;
     const double axisY = alphaTop + stripHeight;
     const double width = left + plotWidth + right, height = axisY + 60;
+    const double lowest = lowestEnergy_, highest = highestEnergy_;
 
-    float lowest = 0.0f, highest = 1.0f;
-    for (const BarSample& sample : samples) {
-        if (std::isfinite(sample.energy)) {
-            lowest = std::min(lowest, sample.energy);
-            highest = std::max(highest, sample.energy);
-        }
-    }
     auto energyY = [&](double energy) {
         return energyBottom - (energy - lowest) / (highest - lowest) * energyHeight;
     };
-    auto stepX = [&](size_t index) { return left + static_cast<double>(index) * stepWidth; };
+    // The left edge of a step counted from 0; steps_ gives the right end.
+    auto stepX = [&](uint64_t step) {
+        return left +
+               (steps_ == 0 ? 0.0 : static_cast<double>(step) / static_cast<double>(steps_) * plotWidth);
+    };
+    auto columnEnd = [&](size_t index) { return index + 1 < count ? columns_[index + 1].firstStep : steps_; };
     auto n = [](double value) { return formatNumber(value, "%.2f"); };
 
     std::string svg;
@@ -76,11 +105,16 @@ std::string renderSvg(const std::vector<BarSample>& samples) {
         "<rect width=\"12\" height=\"12\" fill=\"#ffffff\"/><rect width=\"6\" height=\"6\" fill=\"#b0b0b0\"/>"
         "<rect x=\"6\" y=\"6\" width=\"6\" height=\"6\" fill=\"#b0b0b0\"/></pattern></defs>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#f4f4f4\"/>\n";
+    std::string scale = stepsPerColumn_ == 1
+                            ? std::string()
+                            : ", each column the first of " + std::to_string(stepsPerColumn_) +
+                                  " steps, the shade their range of energies";
     svg += "<text x=\"" + n(left) +
-           "\" y=\"22\" font-size=\"15\">The energy bar's colour after each call of the game " + "(" +
-           std::to_string(count) + " steps)</text>\n";
+           "\" y=\"22\" font-size=\"15\">The energy bar's colour after each call of the game (" +
+           std::to_string(steps_) + " steps" + scale + ")</text>\n";
 
-    // The energy: grid, labels and the line, level across each step.
+    // The energy: grid, labels, the range within each column and the line,
+    // level across each column.
     svg += "<rect x=\"" + n(left) + "\" y=\"" + n(energyTop) + "\" width=\"" + n(plotWidth) + "\" height=\"" +
            n(energyHeight) + "\" fill=\"#ffffff\" stroke=\"#808080\"/>\n";
     for (int quarter = 0; quarter <= 4; ++quarter) {
@@ -93,11 +127,21 @@ std::string renderSvg(const std::vector<BarSample>& samples) {
     }
     svg += "<text x=\"16\" y=\"" + n((energyTop + energyBottom) / 2) + "\" transform=\"rotate(-90 16 " +
            n((energyTop + energyBottom) / 2) + ")\" text-anchor=\"middle\">energy</text>\n";
+    auto finite = [](float energy) { return std::isfinite(energy) ? energy : 0.0f; };
+    for (size_t i = 0; i < count; ++i) {
+        const Column& column = columns_[i];
+        if (!(column.lowestEnergy < column.highestEnergy)) continue;
+        double y = energyY(finite(column.highestEnergy));
+        svg += "<rect class=\"range\" x=\"" + n(stepX(column.firstStep)) + "\" y=\"" + n(y) + "\" width=\"" +
+               n(stepX(columnEnd(i)) - stepX(column.firstStep)) + "\" height=\"" +
+               n(energyY(finite(column.lowestEnergy)) - y) + "\" fill=\"#1f4fbf\" fill-opacity=\"0.25\"/>\n";
+    }
     if (count > 0) {
         std::string points;
         for (size_t i = 0; i < count; ++i) {
-            double y = energyY(std::isfinite(samples[i].energy) ? samples[i].energy : 0.0f);
-            points += n(stepX(i)) + "," + n(y) + " " + n(stepX(i + 1)) + "," + n(y) + " ";
+            double y = energyY(finite(columns_[i].first.energy));
+            points += n(stepX(columns_[i].firstStep)) + "," + n(y) + " " + n(stepX(columnEnd(i))) + "," +
+                      n(y) + " ";
         }
         svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#1f4fbf\" stroke-width=\"2\"/>\n";
     }
@@ -110,10 +154,11 @@ std::string renderSvg(const std::vector<BarSample>& samples) {
            n(stripHeight) + "\" fill=\"url(#checks)\"/>\n";
     for (size_t runStart = 0; runStart < count;) {
         size_t runEnd = runStart + 1;
-        while (runEnd < count && sameColour(samples[runStart], samples[runEnd]))
+        while (runEnd < count && sameColour(columns_[runStart].first, columns_[runEnd].first))
             ++runEnd;
-        const BarSample& sample = samples[runStart];
-        std::string x = n(stepX(runStart)), runWidth = n(stepX(runEnd) - stepX(runStart));
+        const BarSample& sample = columns_[runStart].first;
+        double startX = stepX(columns_[runStart].firstStep);
+        std::string x = n(startX), runWidth = n(stepX(columnEnd(runEnd - 1)) - startX);
         svg += "<rect x=\"" + x + "\" y=\"" + n(opaqueTop) + "\" width=\"" + runWidth + "\" height=\"" +
                n(stripHeight) + "\" fill=\"" + rgb(sample) + "\"/>\n";
         svg += "<rect x=\"" + x + "\" y=\"" + n(alphaTop) + "\" width=\"" + runWidth + "\" height=\"" +
@@ -128,9 +173,9 @@ std::string renderSvg(const std::vector<BarSample>& samples) {
     // The step axis, under the strips.
     svg += "<line x1=\"" + n(left) + "\" y1=\"" + n(axisY) + "\" x2=\"" + n(left + plotWidth) + "\" y2=\"" +
            n(axisY) + "\" stroke=\"#404040\"/>\n";
-    uint64_t interval = tickInterval(count, 12);
-    for (uint64_t step = interval; step <= count; step += interval) {
-        double x = stepX(step - 1) + stepWidth / 2;
+    uint64_t interval = tickInterval(steps_, 12);
+    for (uint64_t step = interval; step <= steps_; step += interval) {
+        double x = (stepX(step - 1) + stepX(step)) / 2;
         svg += "<line x1=\"" + n(x) + "\" y1=\"" + n(axisY) + "\" x2=\"" + n(x) + "\" y2=\"" + n(axisY + 5) +
                "\" stroke=\"#404040\"/>\n";
         svg += "<text x=\"" + n(x) + "\" y=\"" + n(axisY + 18) + "\" text-anchor=\"middle\">" +

@@ -14,7 +14,10 @@ struct PreparedDevice {
 };
 
 // Creates the folders up to the game's files folder and installs a copy of
-// `runtimeSource` at the runtime library's device path. The copy is a regular
+// `runtimeSource` (a regular file, read before anything of the device is
+// touched) at the runtime library's device path. A root that holds a linked
+// folder on the way to the runtime is refused: the memory map would name the
+// runtime by another path than the one the framework looks for. The copy is a regular
 // file, never a link: the process memory map names a link's target, and the
 // runtime is found there by its device path. It is written only when missing
 // or different, and then through a new file renamed into place, so a process

@@ -91,8 +91,10 @@ std::string usage(const Options& defaults) {
            joined(defaults.modPaths) +
            ")\n"
            "  --no-mod           run the game without a mod\n"
-           "  --script FILE      play FILE ('-' for standard input) instead of the demo\n"
+           "  --script FILE      play FILE (a file or a pipe; '-' for standard input)\n"
+           "                     instead of the demo\n"
            "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
+           "                     (never the mod's settings file; replaced whole or not at all)\n"
            "  --verbose          show debug log lines too\n"
            "  --help             show this text\n"
            "\n"
@@ -103,8 +105,10 @@ std::string usage(const Options& defaults) {
            "  destroy            the bar is destroyed; setting its colour then throws\n"
            "\n"
            "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
-           "or a mod could not be set up, or the picture not written; 2 for a bad\n"
-           "command line or script.\n";
+           "or a mod could not be set up, or the picture cannot be written; 2 for a\n"
+           "bad command line or script (a picture path that is the settings file\n"
+           "included). The script, the runtime and the picture are checked before\n"
+           "anything of the device is touched.\n";
 }
 
 } // namespace emberline::sim

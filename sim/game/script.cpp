@@ -62,13 +62,40 @@ std::optional<ScriptStep> parseLine(const std::vector<std::string>& fields, std:
     return ScriptStep{.kind = StepKind::EnergyChange, .energy = energy, .frames = frames};
 }
 
+// Reads one line into `line` without its line feed. A line longer than
+// kLongestScriptLine stops the reading one character past that length, so
+// that input without line feeds (/dev/zero on standard input) cannot fill the
+// memory or keep the game waiting. False at the end of the input.
+bool readLine(std::istream& input, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (std::istream::int_type c;
+         line.size() <= kLongestScriptLine && (c = input.get()) != std::istream::traits_type::eof();) {
+        any = true;
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return any;
+}
+
 } // namespace
 
 ParsedScript parseScript(std::istream& input) {
     ParsedScript script;
     int lineNumber = 0;
-    for (std::string line; std::getline(input, line);) {
+    for (std::string line; readLine(input, line);) {
         ++lineNumber;
+        if (line.size() > kLongestScriptLine) {
+            script.steps.clear();
+            // Its start, as far as it can be shown.
+            std::string start = line.substr(0, 40);
+            for (char& c : start)
+                if (std::isprint(static_cast<unsigned char>(c)) == 0) c = '?';
+            script.error =
+                ScriptError{lineNumber, start + "...",
+                            "the line is longer than " + std::to_string(kLongestScriptLine) + " characters"};
+            return script;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::vector<std::string> fields = splitFields(line);
         if (fields.empty() || fields[0][0] == '#') continue;

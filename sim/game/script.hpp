@@ -9,6 +9,7 @@
 // Blank lines and lines starting with '#' are skipped. A script is checked
 // whole before the game runs, so a bad line never leaves a half-played game.
 
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -37,6 +38,9 @@ struct ParsedScript {
     std::vector<ScriptStep> steps;
     std::optional<ScriptError> error; // the first bad line; steps are empty then
 };
+
+// The longest line a script may have; a longer one is a bad line.
+inline constexpr size_t kLongestScriptLine = 4096;
 
 ParsedScript parseScript(std::istream& input);
 ParsedScript parseScript(const std::string& text);

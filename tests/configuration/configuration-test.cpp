@@ -5,12 +5,15 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test-device.hpp"
@@ -258,8 +261,165 @@ TEST_F(ConfigurationTest, WriteOnlyFileIsTruncatedByLoadAndReplacedByWrite) {
         Configuration::Write();
         EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
     });
-    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"b\": false\n}");
     EXPECT_EQ(std::filesystem::status(device.configFile()).permissions(), std::filesystem::perms(0222));
+    // Only root reads a file of mode 0222; its owner makes it readable first.
+    std::filesystem::permissions(device.configFile(), std::filesystem::perms(0600));
+    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"b\": false\n}");
+}
+
+// What sits at the settings path, and what it is to stay.
+struct SpecialFile {
+    std::string what;
+    std::filesystem::file_type type;       // of the path itself, links not followed
+    std::filesystem::file_type linkedType; // of what the path leads to
+};
+
+TEST_F(ConfigurationTest, APathThatIsNotARegularFileIsNeitherReadNorWritten) {
+    namespace fs = std::filesystem;
+    // A FIFO without a writer would hold up every open for reading, one
+    // without a reader every open for writing; a device node would be
+    // replaced by a regular file. The cases run as an unprivileged user, so
+    // that the system's own devices are out of reach whatever happens; the
+    // folder is open to everyone, so that only the kind of file protects it.
+    const std::string file = device.configFile();
+    const std::string elsewhere = device.configDir() + "elsewhere";
+    // Created open to everyone, whatever the umask.
+    auto everyone = [](const std::string& path) { return chmod(path.c_str(), 0666) == 0; };
+    auto linkTo = [&](const std::string& target) { return symlink(target.c_str(), file.c_str()) == 0; };
+    auto fifo = [&](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0 && everyone(path); };
+    // A device of our own, with the numbers of /dev/null. Only a process
+    // allowed to make device nodes (root, mostly) makes one; others skip
+    // those cases.
+    auto node = [&](const std::string& path) {
+        return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && everyone(path);
+    };
+    const std::vector<std::pair<SpecialFile, std::function<bool()>>> cases = {
+        {{"a FIFO", fs::file_type::fifo, fs::file_type::fifo}, [&] { return fifo(file); }},
+        {{"a link to a FIFO", fs::file_type::symlink, fs::file_type::fifo},
+         [&] { return fifo(elsewhere) && linkTo(elsewhere); }},
+        {{"a directory", fs::file_type::directory, fs::file_type::directory},
+         [&] { return mkdir(file.c_str(), 0777) == 0 && chmod(file.c_str(), 0777) == 0; }},
+        {{"a link to /dev/zero, which never ends", fs::file_type::symlink, fs::file_type::character},
+         [&] { return linkTo("/dev/zero"); }},
+        {{"a link to /dev/null", fs::file_type::symlink, fs::file_type::character},
+         [&] { return linkTo("/dev/null"); }},
+        {{"a character device", fs::file_type::character, fs::file_type::character},
+         [&] { return node(file); }},
+        {{"a link to a character device", fs::file_type::symlink, fs::file_type::character},
+         [&] { return node(elsewhere) && linkTo(elsewhere); }},
+    };
+    createConfigDir(fs::perms(0777));
+    for (const auto& [expected, create] : cases) {
+        SCOPED_TRACE(expected.what);
+        std::error_code ignored;
+        fs::remove_all(file, ignored);
+        fs::remove_all(elsewhere, ignored);
+        if (!create()) continue;
+        const std::vector<std::string> names = listDirectory(device.configDir());
+
+        runInChild([&] {
+            becomeUnprivileged();
+            alarm(60); // a wait that never ends fails the case instead of the whole run
+            rapidjson::Document document;
+            EXPECT_EQ(readfile(file.c_str()), nullptr);
+            EXPECT_FALSE(parsejsonfile(document, file));
+            EXPECT_FALSE(writefile(file.c_str(), "{}"));
+            EXPECT_FALSE(replacefile(file.c_str(), "{}"));
+            EXPECT_FALSE(canreplacefile(file.c_str()));
+
+            resetConfiguration();
+            Configuration::Load();
+            EXPECT_TRUE(config().IsObject());
+            EXPECT_EQ(config().MemberCount(), 0u);
+            config().AddMember("a", true, config().GetAllocator());
+            Configuration::Write();
+        });
+        EXPECT_EQ(fs::symlink_status(file).type(), expected.type);
+        EXPECT_EQ(fs::status(file).type(), expected.linkedType);
+        EXPECT_EQ(listDirectory(device.configDir()), names);
+    }
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+    fs::remove_all(elsewhere, ignored);
+}
+
+TEST_F(ConfigurationTest, ReplacefileCreatesOrReplacesARegularFileWhole) {
+    createConfigDir();
+    const std::string path = device.configDir() + "picture.svg";
+    EXPECT_TRUE(canreplacefile(path.c_str()));
+    EXPECT_TRUE(replacefile(path.c_str(), "<svg/>"));
+    EXPECT_EQ(readBytes(path), "<svg/>");
+
+    std::filesystem::permissions(path, std::filesystem::perms(0604));
+    EXPECT_TRUE(replacefile(path.c_str(), std::string_view("a\0b", 3)));
+    EXPECT_EQ(readBytes(path), std::string("a\0b", 3));
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0604));
+    EXPECT_TRUE(replacefile(path.c_str(), ""));
+    EXPECT_EQ(readBytes(path), "");
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"picture.svg"});
+
+    // A write that breaks off leaves the old text and nothing beside it.
+    EXPECT_TRUE(replacefile(path.c_str(), "old"));
+    runInChild([&] {
+        limitFileSize(8);
+        EXPECT_FALSE(replacefile(path.c_str(), "a text longer than the file may grow"));
+    });
+    EXPECT_EQ(readBytes(path), "old");
+    EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"picture.svg"});
+
+    const std::string missingFolder = device.configDir() + "missing/picture.svg";
+    EXPECT_FALSE(canreplacefile(missingFolder.c_str()));
+    EXPECT_FALSE(replacefile(missingFolder.c_str(), "x"));
+    EXPECT_FALSE(canreplacefile(device.configDir().c_str()));
+    EXPECT_FALSE(replacefile(device.configDir().c_str(), "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(device.configDir()));
+
+    // A folder the process may not write, and a file in it it may.
+    std::filesystem::permissions(device.configDir(), std::filesystem::perms(0555));
+    std::filesystem::permissions(path, std::filesystem::perms(0666));
+    runInChild([&] {
+        becomeUnprivileged();
+        EXPECT_FALSE(canreplacefile((device.configDir() + "new.svg").c_str()));
+        EXPECT_FALSE(canreplacefile(path.c_str()));
+        EXPECT_FALSE(replacefile(path.c_str(), "changed"));
+    });
+    std::filesystem::permissions(device.configDir(), std::filesystem::perms(0700));
+    EXPECT_EQ(readBytes(path), "old");
+}
+
+TEST_F(ConfigurationTest, IsconfigfileKnowsTheSettingsFileByAnyName) {
+    createConfigDir();
+    const std::string dir = device.configDir();
+    const std::string sameNames[] = {
+        device.configFile(),
+        dir + "./emberline.json",
+        dir + "../mod_cfgs/emberline.json",
+        device.filesDir() + "link-to-settings.json",
+        device.filesDir() + "linked-folder/emberline.json",
+    };
+    std::filesystem::create_symlink(device.configFile(), device.filesDir() + "link-to-settings.json");
+    std::filesystem::create_directory_symlink(dir, device.filesDir() + "linked-folder");
+    const std::string otherNames[] = {dir + "emberline.svg", dir, dir + "emberline.json/x",
+                                      device.filesDir() + "emberline.json"};
+    for (bool settingsExist : {false, true}) {
+        SCOPED_TRACE(settingsExist ? "the settings file exists" : "no settings file yet");
+        if (settingsExist) writeBytes(device.configFile(), "{}");
+        for (const std::string& name : sameNames)
+            EXPECT_TRUE(isconfigfile(name.c_str())) << name;
+        for (const std::string& name : otherNames)
+            EXPECT_FALSE(isconfigfile(name.c_str())) << name;
+    }
+    // A second name of the same file.
+    const std::string hardLink = device.filesDir() + "hard-link.json";
+    std::filesystem::create_hard_link(device.configFile(), hardLink);
+    EXPECT_TRUE(isconfigfile(hardLink.c_str()));
+
+    // Relative to the working folder.
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    EXPECT_TRUE(isconfigfile("emberline.json"));
+    EXPECT_FALSE(isconfigfile("other.json"));
+    std::filesystem::current_path(previous);
 }
 
 TEST_F(ConfigurationTest, WriteLeavesTheFileWhenTheWriterRefusesAValue) {
@@ -353,6 +513,11 @@ TEST_F(ConfigurationTest, ParsejsonReadsOnlyTheGivenCharactersAndItsStringsStayV
     EXPECT_STREQ(document["name"].GetString(), "value");
 
     EXPECT_FALSE(parsejson(document, std::string_view("{\"a\": 1}", 5)));
+    EXPECT_STREQ(document["name"].GetString(), "value");
+
+    // An empty view, with no characters behind it at all.
+    EXPECT_FALSE(parsejson(document, std::string_view()));
+    EXPECT_FALSE(parsejson(document, ""));
     EXPECT_STREQ(document["name"].GetString(), "value");
 }
 

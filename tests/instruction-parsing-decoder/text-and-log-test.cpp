@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "build-info.hpp"
 #include "decoder-cases.hpp"
 #include "instruction-parsing.hpp"
 #include "log-capture.hpp"
@@ -26,7 +27,7 @@ using emberline::testing::runtimeOffset;
 using emberline::testing::upperHex;
 using emberline::testing::withBits;
 
-constexpr const char* kTag = "Kestrune[emberline|0.1.0]";
+constexpr const char* kTag = EMBERLINE_LOG_TAG;
 constexpr int kDebug = 3, kWarn = 5, kError = 6;
 
 std::string lowerHex(uint64_t value) {

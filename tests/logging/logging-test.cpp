@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "build-info.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
 
@@ -38,7 +39,7 @@ TEST(Logging, CheckLineCarriesTagSourceTextFileAndLine) {
     auto lines = logLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, ANDROID_LOG_ERROR);
-    EXPECT_EQ(lines[0].tag, "Kestrune[emberline|0.1.0]");
+    EXPECT_EQ(lines[0].tag, EMBERLINE_LOG_TAG);
     EXPECT_EQ(lines[0].text,
               "p (at tests/logging/logging-test.cpp:" + std::to_string(kCheckLine) + ") returned false!");
 }
@@ -97,7 +98,7 @@ TEST(Logging, FailedCheckLogsItsSourceTextOnceAndReturnsTheEmptyResult) {
         auto lines = logLines();
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].priority, ANDROID_LOG_ERROR);
-        EXPECT_EQ(lines[0].tag, "Kestrune[emberline|0.1.0]");
+        EXPECT_EQ(lines[0].tag, EMBERLINE_LOG_TAG);
         EXPECT_EQ(lines[0].text, checkLine("lookup(\"a\", 2)", check.line));
     }
 
@@ -191,7 +192,7 @@ void expectOrderlyAbort(const ChildEnd& end, const std::string& where) {
     auto lines = abortLines(end);
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines)
-        EXPECT_EQ(line.text, "7 Kestrune[emberline|0.1.0]: Aborting at " + where);
+        EXPECT_EQ(line.text, "7 " EMBERLINE_LOG_TAG ": Aborting at " + where);
     // About 100 ms before, between and after the two lines; measured loosely.
     EXPECT_GE(lines[0].milliseconds, 80);
     EXPECT_GE(lines[1].milliseconds - lines[0].milliseconds, 80);

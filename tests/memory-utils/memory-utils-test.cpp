@@ -41,13 +41,16 @@ std::string format(const char* pattern, const void* address, uint32_t word) {
 }
 
 TEST(BaseAddress, MapsLines) {
+    // Longer than the 198 characters that one read of a 200-byte buffer takes.
     const std::string longPath = "/" + std::string(200, 'a') + kRuntimePath;
-    // A line of the runtime library with exactly `length` characters before its line feed.
-    auto lineOfLength = [](size_t length) {
-        std::string head = mapsLine("1000-2000", "r-xp", "");
-        size_t directory = length - (head.size() - 1) - kRuntimePath.size();
-        return mapsLine("1000-2000", "r-xp", "/" + std::string(directory - 1, 'd') + kRuntimePath);
+    const std::string head = mapsLine("1000-2000", "r-xp", "");
+    // A directory that makes the line's first `length` characters end just
+    // before the runtime's path.
+    auto directoryUpTo = [&](size_t length) {
+        return "/" + std::string(length - (head.size() - 1) - kRuntimePath.size() - 1, 'd');
     };
+    // What a reader of 198 characters at a time takes for a line of its own.
+    const std::string lookalikeTail = "5000-6000 r-xp 00000000 fd:01 1 " + kRuntimePath;
     struct Case {
         const char* what;
         std::string maps;
@@ -69,12 +72,24 @@ TEST(BaseAddress, MapsLines) {
          "5000-6000 rw-p 00000000 00:00 0\n" + mapsLine("7000-8000", "r-xp", "/system/lib64/libc.so") +
              mapsLine("9000-a000", "r--p", kRuntimePath),
          0x9000},
-        {"a line longer than one read never matches, the next one does",
-         mapsLine("1000-2000", "r-xp", longPath) + mapsLine("3000-4000", "r--p", kRuntimePath), 0x3000},
-        {"a line of 198 characters fits one read", lineOfLength(198), 0x1000},
-        {"a line of 199 characters loses its last one to the next read", lineOfLength(199), 0},
+        {"folders with spaces in their names",
+         mapsLine("1000-2000", "r-xp", "/my device/ root " + kRuntimePath), 0x1000},
+        {"a line longer than 198 characters", mapsLine("1000-2000", "r-xp", longPath), 0x1000},
+        {"a line of 199 characters", mapsLine("1000-2000", "r-xp", directoryUpTo(199) + kRuntimePath),
+         0x1000},
+        {"a line of 5000 characters", mapsLine("1000-2000", "r-xp", directoryUpTo(5000) + kRuntimePath),
+         0x1000},
+        // A deleted library whose name goes on past 198 characters: its first
+        // 198 characters end with the wanted path, the line does not.
+        {"a line that ends with the wanted path only in its first 198 characters",
+         mapsLine("1000-2000", "r-xp", directoryUpTo(198) + kRuntimePath + " (deleted)") +
+             mapsLine("3000-4000", "r--p", kRuntimePath),
+         0x3000},
+        {"a long line whose end looks like a line of its own gives its own start",
+         mapsLine("1000-2000", "r-xp", directoryUpTo(198 + kRuntimePath.size()) + lookalikeTail), 0x1000},
         {"no matching line", mapsLine("1000-2000", "r-xp", "/system/lib64/libc.so"), 0},
         {"an empty file", "", 0},
+        {"a last line without its line feed", "1000-2000 r-xp 00000000 fd:01 1 " + kRuntimePath, 0x1000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(scanMaps(c.maps, kRuntimePath.c_str()), c.expected) << c.what;
@@ -90,6 +105,42 @@ TEST(BaseAddress, LoadedLibraryStartsAtItsDynamicLinkerBase) {
     EXPECT_EQ(baseAddr(kLoadableLibrary), reinterpret_cast<uint64_t>(info.dli_fbase));
     EXPECT_EQ(baseAddr(nullptr), 0u);
     EXPECT_EQ(baseAddr("/nonexistent/libnothing.so"), 0u);
+}
+
+// The library's copy under device roots of the kinds a simulated device may
+// have: a folder with spaces, and a path long enough that its map lines pass
+// 198 characters. The dynamic linker's base is the oracle.
+TEST(BaseAddress, RootsWithSpacesAndLongPathsAreFound) {
+    namespace fs = std::filesystem;
+    std::string scratch = (fs::temp_directory_path() / "emberline-memory-XXXXXX").string();
+    ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+    const std::string longFolder(100, 'l');
+    const std::string roots[] = {
+        scratch + "/a device root with spaces",
+        scratch + "/" + longFolder + "/" + longFolder + "/" + longFolder,
+    };
+    const char* rootVariable = emberline::device::kDeviceRootVariable;
+    for (const std::string& root : roots) {
+        SCOPED_TRACE(root);
+        setenv(rootVariable, root.c_str(), 1);
+        const std::string runtime = emberline::device::path(kRuntimePath);
+        ASSERT_GT(runtime.size(), root.size());
+        fs::create_directories(fs::path(runtime).parent_path());
+        fs::copy_file(kLoadableLibrary, runtime);
+
+        void* handle = dlopen(runtime.c_str(), RTLD_LAZY);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        Dl_info info{};
+        ASSERT_NE(dladdr(dlsym(handle, "__android_log_write"), &info), 0);
+        const auto base = reinterpret_cast<uint64_t>(info.dli_fbase);
+        EXPECT_EQ(baseAddr(runtime.c_str()), base);
+
+        location = 0;
+        EXPECT_EQ(getRealOffset(0x10), reinterpret_cast<void*>(base + 0x10));
+        location = 0;
+    }
+    unsetenv(rootVariable);
+    fs::remove_all(scratch);
 }
 
 TEST(BaseAddress, GetRealOffsetLooksAgainUntilTheBaseIsKnown) {

@@ -8,6 +8,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name "${LIBRARY}" NAME)
+include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -38,19 +39,14 @@ foreach(input IN LISTS inputs)
 endforeach()
 list(REMOVE_DUPLICATES allowed)
 
-if(NOT "load" IN_LIST exported)
-  message(FATAL_ERROR "${name} does not export load")
-endif()
+expect("${name} exports load" "load" IN_LIST exported)
 set(extra ${exported})
 list(REMOVE_ITEM extra ${allowed})
 set(missing ${allowed})
 list(REMOVE_ITEM missing ${exported})
-if(extra OR missing)
-  list(JOIN extra "\n  " extra_text)
-  list(JOIN missing "\n  " missing_text)
-  message(FATAL_ERROR "${name} exports more or less than it should.\n"
-                      "Exported but not marked for export:\n  ${extra_text}\n"
-                      "Marked for export but not exported:\n  ${missing_text}")
-endif()
+list(JOIN extra "\n" extra_text)
+list(JOIN missing "\n" missing_text)
+expect_equal("symbols exported but not marked for export" "${extra_text}" "")
+expect_equal("symbols marked for export but not exported" "${missing_text}" "")
 list(LENGTH exported count)
-message(STATUS "${name} exports ${count} symbols, all of them marked for export")
+message(STATUS "${name} exports ${count} symbols")

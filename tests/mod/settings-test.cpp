@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "build-info.hpp"
 #include "configuration.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
@@ -175,7 +176,7 @@ TEST_F(SettingsTest, FirstStartWritesTheDefaults) {
     EXPECT_EQ(logTexts(), kFirstStartLog);
     for (const auto& line : logLines()) {
         EXPECT_EQ(line.priority, ANDROID_LOG_INFO);
-        EXPECT_EQ(line.tag, "Kestrune[emberline|0.1.0]");
+        EXPECT_EQ(line.tag, EMBERLINE_LOG_TAG);
     }
     EXPECT_EQ(readBytes(device.configFile()), kDefaultFile);
     expectSameSettings(settings, kDefaultSettings);

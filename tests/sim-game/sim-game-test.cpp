@@ -92,6 +92,33 @@ TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
               "walk.script:3: FRAMES '-1' is not a non-negative integer: \"0.5 -1\"");
 }
 
+TEST(GameScript, ALineWithoutEndIsRefusedOnceItIsTooLong) {
+    // Input that never ends a line (/dev/zero on standard input): the reading
+    // stops past the longest line, not at the end of the input.
+    struct EndlessZeros : std::streambuf {
+        int_type underflow() override {
+            setg(zeros, zeros, zeros + sizeof zeros);
+            return 0;
+        }
+        char zeros[256] = {};
+    } endless;
+    std::istream input(&endless);
+    ParsedScript script = parseScript(input);
+    ASSERT_TRUE(script.error);
+    EXPECT_EQ(script.error->lineNumber, 1);
+    EXPECT_EQ(script.error->reason, "the line is longer than 4096 characters");
+    EXPECT_EQ(script.error->lineText, std::string(40, '?') + "...");
+
+    const std::string longest = "0.5 " + std::string(kLongestScriptLine - 5, '0') + "1";
+    ParsedScript fits = parseScript("0.2 1\n" + longest + "\n");
+    ASSERT_FALSE(fits.error) << fits.error->reason;
+    EXPECT_EQ(fits.steps.back(), energyStep(0.5f, 1, 2));
+    ParsedScript tooLong = parseScript("0.2 1\n" + longest + "0\n");
+    ASSERT_TRUE(tooLong.error);
+    EXPECT_EQ(tooLong.error->lineNumber, 2);
+    EXPECT_TRUE(tooLong.steps.empty());
+}
+
 TEST(GameScript, DemoWalksEveryBandThenFullEnergyThenBackDown) {
     ParsedScript demo = parseScript(demoScript());
     ASSERT_FALSE(demo.error);
@@ -275,6 +302,48 @@ TEST_F(DeviceFolder, ReportsWhatCannotBeDone) {
         << error;
 }
 
+TEST_F(DeviceFolder, RefusesARuntimeThatIsNotARegularFileBeforeTouchingTheDevice) {
+    const std::string root = (base / "phone").string();
+    for (const std::string& source : {base.string(), std::string("/dev/zero")}) {
+        std::string error;
+        EXPECT_FALSE(prepareDevice(root, source, error));
+        EXPECT_EQ(error, "the runtime library '" + source + "' is not a regular file");
+        EXPECT_FALSE(fs::exists(root));
+    }
+}
+
+TEST_F(DeviceFolder, RefusesARootWhoseRuntimeTheMemoryMapWouldNameByAnotherPath) {
+    // A linked folder inside the root, on the way to the runtime.
+    const fs::path root = base / "phone";
+    fs::create_directories(root);
+    fs::create_directories(base / "elsewhere");
+    fs::create_directory_symlink(base / "elsewhere", root / "data");
+    std::string error;
+    EXPECT_FALSE(prepareDevice(root.string(), runtime, error));
+    const std::string real = fs::canonical(root).string();
+    EXPECT_EQ(error,
+              "the device root '" + real + "' holds a linked folder: the runtime's folder '" + real +
+                  "/data/app/com.beatgames.beatsaber-1/lib/arm64' is really '" +
+                  fs::canonical(base / "elsewhere").string() +
+                  "/app/com.beatgames.beatsaber-1/lib/arm64', and the memory map would name the runtime by "
+                  "that path");
+    EXPECT_TRUE(fs::is_empty(base / "elsewhere")); // nothing is created through the link
+
+    // The map writes a line feed in a name as "\012".
+    const fs::path lineFeed = base / "line\nfeed";
+    EXPECT_FALSE(prepareDevice(lineFeed.string(), runtime, error));
+    EXPECT_EQ(error, "the device root '" + fs::canonical(lineFeed).string() +
+                         "' has a line feed in its name, which the memory map would not show as it is");
+
+    // Spaces and long names are named as they are.
+    for (const fs::path& fine :
+         {base / "a phone with spaces", base / std::string(200, 'p') / std::string(200, 'q')}) {
+        std::optional<PreparedDevice> device = prepareDevice(fine.string(), runtime, error);
+        ASSERT_TRUE(device) << error;
+        EXPECT_EQ(device->runtimePath, fs::canonical(fine).string() + emberline::device::kRuntimeLibraryPath);
+    }
+}
+
 TEST(BarSamples, CsvLinesHaveNineSignificantDigits) {
     EXPECT_EQ(csvLine(BarSample{1, GameCall::EnergyChange, 0.05f, 1.0f, 1.0f, 1.0f, 1.0f}),
               "1,energy,0.0500000007,1,1,1,1");
@@ -291,7 +360,11 @@ TEST(BarSamples, PictureDrawsOneRectanglePerColourRunWithItsAlpha) {
         {3, GameCall::EnergyChange, 0.9f, 0.0f, 1.0f, 0.0f, 0.5f},
         {4, GameCall::Update, 0.9f, 2.0f, -1.0f, 0.5f, 0.0f}, // drawn clamped
     };
-    std::string svg = renderSvg(samples);
+    BarPicture picture;
+    for (const BarSample& sample : samples)
+        picture.add(sample);
+    EXPECT_EQ(picture.columns(), 4u);
+    std::string svg = picture.svg();
     EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_TRUE(svg.ends_with("</svg>\n"));
     auto count = [&](const std::string& pattern) {
@@ -309,4 +382,37 @@ TEST(BarSamples, PictureDrawsOneRectanglePerColourRunWithItsAlpha) {
     EXPECT_EQ(count(">energy</text>"), 1);
     EXPECT_EQ(count(">step \\(each energy change and each frame is one step\\)</text>"), 1);
     EXPECT_EQ(count("<svg|</svg>"), 2);
+    EXPECT_EQ(count("class=\"range\""), 0); // one step a column: no range to shade
+    EXPECT_EQ(count("\\(4 steps\\)</text>"), 1);
+}
+
+// A game of any length gives a picture of at most kMostPictureColumns
+// columns: neighbours merge, keeping the first step's colour and the range of
+// the energies, and the step axis still counts every step.
+TEST(BarSamples, PictureKeepsItsSizeHoweverLongTheGame) {
+    const uint64_t steps = 1'000'000;
+    BarPicture picture;
+    for (uint64_t step = 1; step <= steps; ++step) {
+        // Red at 0.5 throughout, but for one step of energy 0.9 half way.
+        float energy = step == steps / 2 ? 0.9f : 0.5f;
+        picture.add(BarSample{step, GameCall::Update, energy, 1.0f, 0.0f, 0.0f, 1.0f});
+        ASSERT_LE(picture.columns(), kMostPictureColumns);
+    }
+    EXPECT_EQ(picture.steps(), steps);
+    EXPECT_GT(picture.columns(), kMostPictureColumns / 2);
+    EXPECT_EQ(picture.stepsPerColumn() * (picture.columns() - 1) < steps &&
+                  steps <= picture.stepsPerColumn() * picture.columns(),
+              true);
+
+    std::string svg = picture.svg();
+    EXPECT_LT(svg.size(), 200'000u);
+    auto count = [&](const std::string& pattern) {
+        std::regex expression(pattern);
+        return std::distance(std::sregex_iterator(svg.begin(), svg.end(), expression),
+                             std::sregex_iterator());
+    };
+    EXPECT_EQ(count("fill=\"rgb\\(255,0,0\\)\"/>"), 1); // one run of one colour
+    EXPECT_EQ(count("class=\"range\""), 1);             // the step at 0.9, within its column
+    EXPECT_EQ(count(">1000000</text>"), 1);             // the last tick
+    EXPECT_EQ(count("each column the first of " + std::to_string(picture.stepsPerColumn()) + " steps"), 1);
 }

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +51,7 @@ void printUsage(FILE* out) {
             "\n"
             "The settings file is %s\n"
             "(in a simulated device's storage when EMBERLINE_DEVICE_ROOT is set).\n"
+            "FILE is never the settings file, and is replaced whole or not at all.\n"
             "Exit status: 0 done, 1 the picture could not be written, 2 a bad argument.\n",
             kProgram, getconfigpath().c_str());
 }
@@ -144,13 +144,28 @@ void printWheel() {
     }
 }
 
+// The picture is checked before the settings file is read or repaired: it
+// must not be the settings file, and it must be a file that can be replaced.
+int checkPicture(const std::string& file) {
+    if (isconfigfile(file.c_str())) {
+        badArgument("the picture \"" + file + "\" is the settings file " + getconfigpath());
+        return kBadArguments;
+    }
+    if (!canreplacefile(file.c_str())) {
+        fprintf(stderr,
+                "%s: cannot write the picture to %s: it must be a regular file that may be written, or a new "
+                "one in a folder that may be written\n",
+                kProgram, file.c_str());
+        return kCannotWrite;
+    }
+    return 0;
+}
+
+// Written as the settings file is: a failed write leaves the old picture.
 bool writeChart(const std::string& file) {
     const std::string chart = emberline::preview::barChart(emberline::settings, getconfigpath());
-    FILE* out = fopen(file.c_str(), "w");
-    bool written = out != nullptr && fwrite(chart.data(), 1, chart.size(), out) == chart.size();
-    if (out != nullptr && fclose(out) != 0) written = false;
-    if (!written)
-        fprintf(stderr, "%s: cannot write the picture to %s: %s\n", kProgram, file.c_str(), strerror(errno));
+    bool written = replacefile(file.c_str(), chart);
+    if (!written) fprintf(stderr, "%s: cannot write the picture to %s\n", kProgram, file.c_str());
     return written;
 }
 
@@ -164,6 +179,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    if (options.svgFile) {
+        if (int status = checkPicture(*options.svgFile); status != 0) return status;
+    }
 
     setUpSettingsAsTheModDoes();
     if (!options.energies.empty()) printEnergies(options.energies);

@@ -1,0 +1,103 @@
+# What the end-to-end test scripts (run with cmake -P) share: running a
+# program, and the checks. A failed check is reported with SEND_ERROR, so a
+# script goes on and reports every failure, and cmake -P still fails.
+#
+#   include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+
+cmake_minimum_required(VERSION 3.25)
+
+# The device's fixed paths, as the tests expect them.
+set(kFilesDevicePath "/sdcard/Android/data/com.beatgames.beatsaber/files")
+set(kSettingsDevicePath "${kFilesDevicePath}/mod_cfgs/emberline.json")
+set(kRuntimeDevicePath "/data/app/com.beatgames.beatsaber-1/lib/arm64/libil2cpp.so")
+
+# run_program(NAME [INPUT file] [TIMEOUT seconds] [WORKING_DIRECTORY dir]
+#             [ENV name=value...] COMMAND program arguments...)
+# Runs the program; NAME_status, NAME_out and NAME_err hold its exit status
+# (or why it did not end, such as a timeout), standard output and standard
+# error. Its standard error is shown in the log, for when a check fails.
+function(run_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 RUN "" "INPUT;TIMEOUT;WORKING_DIRECTORY" "ENV;COMMAND")
+  set(options "")
+  if(DEFINED RUN_INPUT)
+    list(APPEND options INPUT_FILE "${RUN_INPUT}")
+  endif()
+  if(DEFINED RUN_TIMEOUT)
+    list(APPEND options TIMEOUT "${RUN_TIMEOUT}")
+  endif()
+  if(DEFINED RUN_WORKING_DIRECTORY)
+    list(APPEND options WORKING_DIRECTORY "${RUN_WORKING_DIRECTORY}")
+  endif()
+  set(command ${RUN_COMMAND})
+  if(RUN_ENV)
+    set(command "${CMAKE_COMMAND}" -E env ${RUN_ENV} ${command})
+  endif()
+  execute_process(COMMAND ${command} ${options}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  list(JOIN RUN_COMMAND " " shown)
+  message(STATUS "${shown}: exit ${status}\n--- stderr:\n${err}--- end")
+  set(${name}_status "${status}" PARENT_SCOPE)
+  set(${name}_out "${out}" PARENT_SCOPE)
+  set(${name}_err "${err}" PARENT_SCOPE)
+endfunction()
+
+# expect(WHAT CONDITION...): the condition, as if() reads it, holds.
+function(expect what)
+  if(NOT (${ARGN}))
+    message(SEND_ERROR "expected: ${what}")
+  endif()
+endfunction()
+
+function(expect_equal what actual expected)
+  if(NOT "${actual}" STREQUAL "${expected}")
+    message(SEND_ERROR "${what}: expected\n${expected}\nbut got\n${actual}")
+  endif()
+endfunction()
+
+# expect_match(WHAT TEXT REGEX), expect_no_match(WHAT TEXT REGEX). After a
+# match the caller reads its groups in CMAKE_MATCH_1 to CMAKE_MATCH_9.
+function(expect_match what text regex)
+  if(NOT "${text}" MATCHES "${regex}")
+    message(SEND_ERROR "${what}: expected a match of '${regex}' in\n${text}")
+  endif()
+  foreach(group RANGE 0 9)
+    set(CMAKE_MATCH_${group} "${CMAKE_MATCH_${group}}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+function(expect_no_match what text regex)
+  if("${text}" MATCHES "${regex}")
+    message(SEND_ERROR "${what}: expected no match of '${regex}' in\n${text}")
+  endif()
+endfunction()
+
+# expect_contains(WHAT TEXT NEEDLE), expect_lacks(WHAT TEXT NEEDLE): plain text.
+function(expect_contains what text needle)
+  string(FIND "${text}" "${needle}" at)
+  if(at EQUAL -1)
+    message(SEND_ERROR "${what}: expected\n${needle}\nin\n${text}")
+  endif()
+endfunction()
+function(expect_lacks what text needle)
+  string(FIND "${text}" "${needle}" at)
+  if(NOT at EQUAL -1)
+    message(SEND_ERROR "${what}: expected no\n${needle}\nin\n${text}")
+  endif()
+endfunction()
+
+# count_matches(TEXT REGEX RESULT): how often REGEX (without a ";") matches.
+function(count_matches text regex result)
+  string(REGEX MATCHALL "${regex}" found "${text}")
+  list(LENGTH found count)
+  set(${result} ${count} PARENT_SCOPE)
+endfunction()
+
+# file_type(PATH RESULT): what PATH is, links not followed: "regular file",
+# "directory", "fifo", "symbolic link", ... (as stat names it), or "missing".
+function(file_type path result)
+  execute_process(COMMAND stat --format=%F "${path}" OUTPUT_VARIABLE type RESULT_VARIABLE status
+                  ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    set(type "missing")
+  endif()
+  set(${result} "${type}" PARENT_SCOPE)
+endfunction()
