@@ -1,10 +1,11 @@
 # Compares the dynamic symbols that a mod's library defines with what it may
-# export: `load` and every symbol the mod's and the framework's objects define
-# as a global with default visibility (what EMBERLINE_EXPORT marks). Fails on
+# export: the REQUIRED names (`load`, and A64HookFunction on AArch64) and every
+# symbol the mod's, the framework's and the hook's objects define as a global
+# with default visibility (what EMBERLINE_EXPORT marks). Fails on
 # anything more (a leaked standard library instantiation, say) or less (a part
 # of the framework missing from the library).
 #
-#   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -P check-exports.cmake
+#   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -DREQUIRED=load|... -P check-exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name "${LIBRARY}" NAME)
@@ -39,7 +40,10 @@ foreach(input IN LISTS inputs)
 endforeach()
 list(REMOVE_DUPLICATES allowed)
 
-expect("${name} exports load" "load" IN_LIST exported)
+string(REPLACE "|" ";" required "${REQUIRED}")
+foreach(symbol IN LISTS required)
+  expect("${name} exports ${symbol}" "${symbol}" IN_LIST exported)
+endforeach()
 set(extra ${exported})
 list(REMOVE_ITEM extra ${allowed})
 set(missing ${allowed})

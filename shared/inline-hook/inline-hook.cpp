@@ -1,0 +1,232 @@
+#include "inline-hook.hpp"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include "code-pages.hpp"
+#include "encoding.hpp"
+#include "function-extent.hpp"
+#include "hook-log.hpp"
+#include "memory-map.hpp"
+#include "relocation.hpp"
+
+namespace emberline::inline_hook {
+namespace {
+
+constexpr size_t kIslandBytes = 16;
+constexpr size_t kBranchPatchBytes = kInstructionBytes;
+constexpr size_t kJumpPatchBytes = 16;
+constexpr int kCodeProtection = PROT_READ | PROT_EXEC;
+
+// Hooks are installed one at a time: they share the hook's pages, and two
+// hooks of one function must see each other's patch.
+std::mutex& hookMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+const void* pointer(uintptr_t address) { return reinterpret_cast<const void*>(address); }
+
+uint32_t wordAt(uintptr_t address) {
+    uint32_t word;
+    std::memcpy(&word, pointer(address), sizeof word);
+    return word;
+}
+
+// Memory that the hook may read and patch: mapped, readable and executable.
+bool isCode(uintptr_t begin, size_t bytes, Coverage& coverage) {
+    return findCoverage(begin, begin + bytes, coverage) &&
+           (coverage.commonProtection() & kCodeProtection) == kCodeProtection;
+}
+
+// The instructions at `symbol` that a patch of `patchBytes` displaces, with
+// the mapped bytes around them.
+DisplacedCode snapshot(uintptr_t symbol, size_t patchBytes, const Coverage& window) {
+    DisplacedCode code;
+    code.address = symbol;
+    code.count = patchBytes / kInstructionBytes;
+    const uintptr_t first = symbol >= kSnapshotBefore ? symbol - kSnapshotBefore : 0;
+    code.readableBegin = std::max(window.mappedBegin, first);
+    code.readableEnd = std::min(window.mappedEnd, symbol + kSnapshotAfter);
+    std::memcpy(code.bytes + (code.readableBegin - (symbol - kSnapshotBefore)), pointer(code.readableBegin),
+                code.readableEnd - code.readableBegin);
+    return code;
+}
+
+// A branch elsewhere in the function to a displaced instruction would run the
+// patch (a loop back to the entry would run the replacement again), and a
+// literal load of the patched bytes would read the patch. A call of the entry
+// is a call of the function and rightly goes through the hook.
+bool functionKeepsOutOfWindow(const FunctionExtent& function, const DisplacedCode& code) {
+    for (uintptr_t at = (function.begin + 3) / 4 * 4; at + kInstructionBytes <= function.end;
+         at += kInstructionBytes) {
+        if (code.contains(at)) continue;
+        const uint32_t word = wordAt(at);
+        uintptr_t target;
+        bool link;
+        if (directBranchTarget(word, at, target, link) && code.contains(target) &&
+            !(link && target == code.address)) {
+            HOOK_LOG_ERROR(
+                "A64HookFunction: %p: the branch at %p goes back to the displaced instruction at %p",
+                pointer(code.address), pointer(at), pointer(target));
+            return false;
+        }
+        uintptr_t data;
+        size_t bytes;
+        if (literalLoadData(word, at, data, bytes) && data < code.end() && data + bytes > code.address) {
+            HOOK_LOG_ERROR(
+                "A64HookFunction: %p: the literal load at %p reads the bytes at %p, which the patch "
+                "overwrites",
+                pointer(code.address), pointer(at), pointer(data));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the 16-byte patch may go over the first four instructions; fills
+// `patch` with the mappings under it.
+bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& function, Coverage& patch) {
+    if (function && function->end - symbol < kJumpPatchBytes) {
+        HOOK_LOG_ERROR("A64HookFunction: %p is %zu bytes long, shorter than the %zu-byte patch",
+                       pointer(symbol), static_cast<size_t>(function->end - symbol), kJumpPatchBytes);
+        return false;
+    }
+    if (!isCode(symbol, kJumpPatchBytes, patch)) {
+        HOOK_LOG_ERROR(
+            "A64HookFunction: the %zu-byte patch at %p would reach memory that is not mapped readable "
+            "and executable",
+            kJumpPatchBytes, pointer(symbol));
+        return false;
+    }
+    uint32_t words[kMaxDisplaced];
+    std::memcpy(words, pointer(symbol), sizeof words);
+    // Another 16-byte jump (an earlier hook's) is replaced as a whole.
+    if (isAbsoluteJump(words, kMaxDisplaced)) return true;
+    // Earlier one-instruction hooks (ours or another copy's) return to the
+    // second instruction, which this patch would overwrite.
+    if (endsFallThrough(words[0])) {
+        HOOK_LOG_ERROR(
+            "A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
+            "one-instruction patch is safe there, and no island could be placed within reach",
+            pointer(symbol));
+        return false;
+    }
+    // Without the function's size, code after an unconditional branch may
+    // belong to the next function.
+    if (!function) {
+        for (size_t i = 1; i + 1 < kMaxDisplaced; ++i) {
+            if (!endsFallThrough(words[i])) continue;
+            HOOK_LOG_ERROR(
+                "A64HookFunction: %p: the %zu-byte patch would cover what follows the branch at %p, "
+                "which may be another function",
+                pointer(symbol), kJumpPatchBytes, pointer(symbol + i * kInstructionBytes));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the patch over the displaced instructions: one aligned 32-bit store
+// of the B, or the 16-byte jump tail first and its first word last, so that a
+// thread entering the function meets a complete jump or none of it.
+void writePatch(uintptr_t symbol, size_t patchBytes, uintptr_t island, uintptr_t replace) {
+    auto* words = reinterpret_cast<uint32_t*>(symbol);
+    if (patchBytes == kBranchPatchBytes) {
+        __atomic_store_n(words, a64::encode::b(static_cast<int64_t>(island - symbol)), __ATOMIC_RELEASE);
+        return;
+    }
+    uint8_t jump[kJumpPatchBytes];
+    writeAbsoluteJump(jump, replace);
+    uint32_t jumpWords[kJumpPatchBytes / kInstructionBytes];
+    std::memcpy(jumpWords, jump, sizeof jump);
+    for (size_t i = kJumpPatchBytes / kInstructionBytes - 1; i > 0; --i)
+        __atomic_store_n(words + i, jumpWords[i], __ATOMIC_RELAXED);
+    __builtin___clear_cache(reinterpret_cast<char*>(symbol + kInstructionBytes),
+                            reinterpret_cast<char*>(symbol + kJumpPatchBytes));
+    __atomic_store_n(words, jumpWords[0], __ATOMIC_RELEASE);
+}
+
+bool install(uintptr_t symbol, uintptr_t replace, void** result) {
+    if (symbol == 0) {
+        HOOK_LOG_ERROR("A64HookFunction: null symbol (replacement %p)", pointer(replace));
+        return false;
+    }
+    if (replace == 0) {
+        HOOK_LOG_ERROR("A64HookFunction: null replacement for %p", pointer(symbol));
+        return false;
+    }
+    if (symbol % kInstructionBytes != 0) {
+        HOOK_LOG_ERROR("A64HookFunction: %p is not aligned to an instruction", pointer(symbol));
+        return false;
+    }
+    Coverage window;
+    if (!isCode(symbol, kBranchPatchBytes, window)) {
+        HOOK_LOG_ERROR("A64HookFunction: %p is not mapped readable and executable", pointer(symbol));
+        return false;
+    }
+    std::optional<FunctionExtent> function = findFunctionExtent(symbol);
+    if (Coverage extent; function && !isCode(function->begin, function->end - function->begin, extent))
+        function.reset(); // a symbol that does not describe mapped code says nothing
+
+    // An island and the trampoline beside it, both within reach of a B.
+    uintptr_t room = findRoomNear(symbol, kIslandBytes + kMaxTrampolineBytes);
+    size_t patchBytes = kBranchPatchBytes;
+    uintptr_t trampolineAddress = room + kIslandBytes;
+    if (room == 0) {
+        if (!jumpPatchFits(symbol, function, window)) return false;
+        patchBytes = kJumpPatchBytes;
+        room = trampolineAddress = findRoom(kMaxTrampolineBytes);
+        if (room == 0) {
+            HOOK_LOG_ERROR("A64HookFunction: no memory for the original entry of %p: %s", pointer(symbol),
+                           strerror(errno));
+            return false;
+        }
+    }
+
+    const DisplacedCode displaced = snapshot(symbol, patchBytes, window);
+    if (function && !functionKeepsOutOfWindow(*function, displaced)) return false;
+    Trampoline trampoline;
+    if (relocate(displaced, trampolineAddress, trampoline) == Relocation::NoScratchRegister) {
+        HOOK_LOG_ERROR("A64HookFunction: %p: the displaced instructions use both x16 and x17, and relocating "
+                       "them needs one",
+                       pointer(symbol));
+        return false;
+    }
+
+    if (patchBytes == kBranchPatchBytes) {
+        uint8_t island[kIslandBytes];
+        writeAbsoluteJump(island, replace);
+        writeToPages(room, island, sizeof island);
+    }
+    writeToPages(trampolineAddress, trampoline.bytes, trampoline.size);
+
+    if (!makeWritable(window)) {
+        HOOK_LOG_ERROR("A64HookFunction: cannot make %p writable: %s", pointer(symbol), strerror(errno));
+        return false;
+    }
+    // The entry is complete and visible before the patch is: a thread that
+    // enters the replacement at once finds it.
+    if (result) __atomic_store_n(result, reinterpret_cast<void*>(trampolineAddress), __ATOMIC_RELEASE);
+    writePatch(symbol, patchBytes, room, replace);
+    __builtin___clear_cache(reinterpret_cast<char*>(symbol), reinterpret_cast<char*>(symbol + patchBytes));
+    restoreProtection(window);
+    take(room, trampolineAddress - room + trampoline.size);
+    return true;
+}
+
+} // namespace
+} // namespace emberline::inline_hook
+
+extern "C" void A64HookFunction(void* const symbol, void* const replace, void** result) {
+    std::lock_guard lock(emberline::inline_hook::hookMutex());
+    if (!emberline::inline_hook::install(reinterpret_cast<uintptr_t>(symbol),
+                                         reinterpret_cast<uintptr_t>(replace), result) &&
+        result)
+        *result = nullptr;
+}

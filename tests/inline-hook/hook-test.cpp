@@ -1,0 +1,454 @@
+// A64HookFunction on the functions of targets.S, run under qemu. The same
+// tests run against the library as built and against a build that never
+// places an island (EMBERLINE_TEST_JUMP_PATCH), where every hook takes the
+// 16-byte patch; expectations that differ say so.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "encoding.hpp"
+#include "inline-hook.hpp"
+#include "log-capture.hpp"
+#include "targets.hpp"
+
+namespace emberline::testing {
+namespace {
+
+#ifdef EMBERLINE_TEST_JUMP_PATCH
+constexpr bool kJumpPatch = true;
+#else
+constexpr bool kJumpPatch = false;
+#endif
+constexpr size_t kPatchBytes = kJumpPatch ? 16 : 4;
+constexpr size_t kComparedBytes = 64;
+
+constexpr uint64_t kMarker = 0x5eed000000000000;
+uint64_t markerReplacement(uint64_t x) { return x ^ kMarker; }
+
+void* hook(uintptr_t target, uintptr_t replacement) {
+    void* original = reinterpret_cast<void*>(1); // to see that it is written
+    A64HookFunction(reinterpret_cast<void*>(target), reinterpret_cast<void*>(replacement), &original);
+    return original;
+}
+
+std::string startsWithBranchLine(uintptr_t target) {
+    return format("A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
+                  "one-instruction patch is safe there, and no island could be placed within reach",
+                  reinterpret_cast<void*>(target));
+}
+
+// ---- One function per relocated kind (the table is kKindCases).
+
+class HookKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(HookKinds, TheReplacementRunsAndTheOriginalEntryReturnsWhatTheFunctionDid) {
+    const KindCase& kind = GetParam();
+    const uintptr_t target = address(kind.function);
+    std::vector<uint64_t> unhooked;
+    for (const Call& c : kind.calls)
+        unhooked.push_back(call(target, c.argument, c.nzcv));
+    const std::vector<uint8_t> before = bytesAt(target, kComparedBytes);
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    if (kJumpPatch && kind.startsWithBranch) {
+        EXPECT_EQ(original, nullptr);
+        EXPECT_EQ(hookLog(), std::vector{refusalLine(startsWithBranchLine(target))});
+        EXPECT_EQ(bytesAt(target, kComparedBytes), before);
+        for (size_t i = 0; i < kind.calls.size(); ++i)
+            EXPECT_EQ(call(target, kind.calls[i].argument, kind.calls[i].nzcv), unhooked[i]);
+        return;
+    }
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(hookLog(), std::vector<std::string>{});
+    for (size_t i = 0; i < kind.calls.size(); ++i) {
+        const Call& c = kind.calls[i];
+        SCOPED_TRACE(format("argument 0x%llx, flags 0x%llx", static_cast<unsigned long long>(c.argument),
+                            static_cast<unsigned long long>(c.nzcv)));
+        EXPECT_EQ(call(target, c.argument, c.nzcv), c.argument ^ kMarker);
+        EXPECT_EQ(call(address(original), c.argument, c.nzcv), unhooked[i]);
+    }
+    // Nothing past the patch is written.
+    const std::vector<uint8_t> after = bytesAt(target, kComparedBytes);
+    EXPECT_TRUE(std::equal(before.begin() + kPatchBytes, before.end(), after.begin() + kPatchBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HookKinds, ::testing::ValuesIn(kKindCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HookLiteral, TheOriginalEntryReadsTheLiteralWhereItLives) {
+    const uintptr_t target = address(kindLdrMutable);
+    const uint64_t saved = hookMutableLiteral;
+    void* original = hook(target, address(markerReplacement));
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(call(address(original), 0), saved);
+    hookMutableLiteral = 0x1234567887654321;
+    EXPECT_EQ(call(address(original), 0), 0x1234567887654321u);
+    hookMutableLiteral = saved;
+}
+
+// ---- The patch itself, and the pages behind it.
+
+namespace a64 = inline_hook::a64;
+
+int64_t branchOffset(uint32_t word) {
+    EXPECT_TRUE(a64::matches(word, a64::classes::UnconditionalBranchImmediate) &&
+                a64::fields::uncondBranchImm::op(word) == 0)
+        << std::hex << word;
+    return a64::signExtend(a64::fields::uncondBranchImm::imm26(word), 26) * 4;
+}
+
+TEST(HookPatch, TheHooksShareTheirPages) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = address(sharedPageFirst);
+    const uintptr_t second = address(sharedPageSecond);
+    const std::vector<uint8_t> firstBefore = bytesAt(first, 16);
+    void* firstOriginal = hook(first, address(markerReplacement));
+    void* secondOriginal = hook(second, address(markerReplacement));
+    ASSERT_NE(firstOriginal, nullptr);
+    ASSERT_NE(secondOriginal, nullptr);
+    EXPECT_EQ(address(firstOriginal) / page, address(secondOriginal) / page);
+    EXPECT_EQ(call(first, 1), 1 ^ kMarker);
+    EXPECT_EQ(call(address(firstOriginal), 1), 3u);
+    EXPECT_EQ(call(address(secondOriginal), 1), 4u);
+
+    uint32_t words[4];
+    std::memcpy(words, reinterpret_cast<const void*>(first), sizeof words);
+    uintptr_t jump = first; // where `LDR X17, #8; BR X17; .quad replacement` is
+    if (!kJumpPatch) {
+        // One B to an island within reach, in a page shared with the other hook's island.
+        jump = first + branchOffset(words[0]);
+        uint32_t secondWord;
+        std::memcpy(&secondWord, reinterpret_cast<const void*>(second), sizeof secondWord);
+        const uintptr_t secondIsland = second + branchOffset(secondWord);
+        EXPECT_NE(jump, secondIsland);
+        EXPECT_EQ(jump / page, secondIsland / page);
+        EXPECT_EQ(jump / page, address(firstOriginal) / page);
+        EXPECT_EQ(bytesAt(first + 4, 12),
+                  std::vector<uint8_t>(firstBefore.begin() + 4, firstBefore.begin() + 16));
+    }
+    uint32_t jumpWords[2];
+    uint64_t destination;
+    std::memcpy(jumpWords, reinterpret_cast<const void*>(jump), sizeof jumpWords);
+    std::memcpy(&destination, reinterpret_cast<const void*>(jump + 8), sizeof destination);
+    EXPECT_EQ(jumpWords[0], kLdrX17Literal8);
+    EXPECT_EQ(jumpWords[1], kBrX17);
+    EXPECT_EQ(destination, address(markerReplacement));
+}
+
+class HookStraddle : public ::testing::TestWithParam<void (*)()> {};
+
+TEST_P(HookStraddle, APatchAcrossAPageBoundaryIsWrittenAndBothPagesRestored) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t target = address(GetParam());
+    ASSERT_NE(target / page, (target + 15) / page) << "the 16-byte patch must straddle a page boundary";
+    const std::string protections[2] = {mappedProtection(target), mappedProtection(target + 15)};
+    const std::vector<uint8_t> before = bytesAt(target, 32);
+    const uint64_t unhooked = call(target, 5);
+
+    void* original = hook(target, address(markerReplacement));
+
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(call(target, 5), 5 ^ kMarker);
+    EXPECT_EQ(call(address(original), 5), unhooked);
+    EXPECT_EQ(mappedProtection(target), protections[0]);
+    EXPECT_EQ(mappedProtection(target + 15), protections[1]);
+    const std::vector<uint8_t> after = bytesAt(target, 32);
+    EXPECT_TRUE(std::equal(before.begin() + kPatchBytes, before.end(), after.begin() + kPatchBytes));
+    EXPECT_EQ(call(address(straddleNeighbour), 0), 0x5eu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Straddle, HookStraddle, ::testing::Values(straddleBy4, straddleBy8, straddleBy12));
+
+// ---- Refusals: one error line, the target unchanged, null entry, the
+// neighbour working. Some shapes are refused by one patch only; the other
+// hooks them.
+
+struct RefusalCase {
+    const char* name;
+    void (*function)();
+    void (*neighbour)();
+    uint64_t neighbourResult;
+    uint64_t argument;
+    bool byBranchPatch;
+    bool byJumpPatch;
+    std::string (*line)(uintptr_t target);
+};
+
+std::string branchBackLine(uintptr_t target, size_t from, size_t to) {
+    return format("A64HookFunction: %p: the branch at %p goes back to the displaced instruction at %p",
+                  reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + from),
+                  reinterpret_cast<void*>(target + to));
+}
+
+const RefusalCase kRefusalCases[] = {
+    {"LoopToEntry", refuseLoopToEntry, refuseLoopToEntryNeighbour, 0x4e1, 0, true, true,
+     [](uintptr_t target) { return branchBackLine(target, 20, 0); }},
+    {"LoopIntoPatch", refuseLoopIntoPatch, refuseLoopIntoPatchNeighbour, 0x4e2, 3, false, true,
+     [](uintptr_t target) { return branchBackLine(target, 20, 4); }},
+    {"LoopToEntryFromInsidePatch", jumpLoopToEntry, nullptr, 0, 0xff, true, false,
+     [](uintptr_t target) { return branchBackLine(target, 4, 0); }},
+    {"LiteralOfPatch", refuseLiteralOfPatch, refuseLiteralOfPatchNeighbour, 0x4e3, 3, true, true,
+     [](uintptr_t target) {
+         return format("A64HookFunction: %p: the literal load at %p reads the bytes at %p, which the patch "
+                       "overwrites",
+                       reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + 16),
+                       reinterpret_cast<void*>(target));
+     }},
+    {"Short", refuseShort, refuseShortNeighbour, 0x4e4, 3, false, true,
+     [](uintptr_t target) {
+         return format("A64HookFunction: %p is 8 bytes long, shorter than the 16-byte patch",
+                       reinterpret_cast<void*>(target));
+     }},
+    {"UnsizedEndingEarly", refuseUnsized, refuseUnsizedNeighbour, 0x4e5, 3, false, true,
+     [](uintptr_t target) {
+         return format("A64HookFunction: %p: the 16-byte patch would cover what follows the branch at %p, "
+                       "which may be another function",
+                       reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + 4));
+     }},
+    {"TailCall", refuseTailCall, refuseTailCallNeighbour, 0x4e6, 3, false, true, startsWithBranchLine},
+};
+
+void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
+
+class HookRefusals : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(HookRefusals, ARefusedHookLeavesTheFunctionAndItsNeighbourAsTheyWere) {
+    const RefusalCase& refusal = GetParam();
+    const uintptr_t target = address(refusal.function);
+    const std::vector<uint8_t> before = bytesAt(target, 32);
+    const uint64_t unhooked = call(target, refusal.argument);
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    if (kJumpPatch ? refusal.byJumpPatch : refusal.byBranchPatch) {
+        EXPECT_EQ(original, nullptr);
+        EXPECT_EQ(hookLog(), std::vector{refusalLine(refusal.line(target))});
+        EXPECT_EQ(bytesAt(target, 32), before);
+        EXPECT_EQ(call(target, refusal.argument), unhooked);
+    } else {
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(hookLog(), std::vector<std::string>{});
+        EXPECT_EQ(call(target, refusal.argument), refusal.argument ^ kMarker);
+        EXPECT_EQ(call(address(original), refusal.argument), unhooked);
+    }
+    if (refusal.neighbour) EXPECT_EQ(call(address(refusal.neighbour), 0), refusal.neighbourResult);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, HookRefusals, ::testing::ValuesIn(kRefusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HookRefusal, ACodePageThatCannotBeMadeWritable) {
+    // Code in a shared mapping of a file opened read-only: mprotect refuses write access.
+    const uint32_t code[5] = {assembled("add x0, x0, #3", 0x91000C00),
+                              assembled("add x0, x0, #4", 0x91001000), assembled("nop", 0xD503201F),
+                              assembled("nop", 0xD503201F), assembled("ret", 0xD65F03C0)};
+    const int file = memfd_create("hook-target", 0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, code, sizeof code), static_cast<ssize_t>(sizeof code));
+    const int readOnly = open(format("/proc/self/fd/%d", file).c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_EXEC, MAP_SHARED, readOnly, 0);
+    close(readOnly);
+    close(file);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
+    clearLog();
+
+    EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: cannot make %p writable: %s",
+                                                        mapped, strerror(EACCES)))});
+    EXPECT_EQ(bytesAt(target, sizeof code), bytesAt(reinterpret_cast<uintptr_t>(code), sizeof code));
+    EXPECT_EQ(mappedProtection(target), "r-xs");
+    EXPECT_EQ(call(target, 1), 8u);
+    munmap(mapped, page);
+}
+
+TEST(HookRecursion, ARecursiveCallOfTheEntryGoesThroughTheHook) {
+    const uintptr_t target = address(callsItself);
+    ASSERT_EQ(call(target, 3), 6u);
+    void* original = hook(target, address(markerReplacement));
+    ASSERT_NE(original, nullptr);
+    EXPECT_EQ(call(target, 3), 3 ^ kMarker);
+    EXPECT_EQ(call(address(original), 3), (2 ^ kMarker) + 3);
+}
+
+TEST(HookRefusal, NullSymbol) {
+    clearLog();
+    EXPECT_EQ(hook(0, address(markerReplacement)), nullptr);
+    A64HookFunction(nullptr, reinterpret_cast<void*>(markerReplacement), nullptr);
+    const std::string line = refusalLine(
+        format("A64HookFunction: null symbol (replacement %p)", reinterpret_cast<void*>(markerReplacement)));
+    EXPECT_EQ(hookLog(), (std::vector{line, line}));
+}
+
+TEST(HookRefusal, NullReplacement) {
+    const uintptr_t target = address(kindBBackwardTarget);
+    const std::vector<uint8_t> before = bytesAt(target, 16);
+    clearLog();
+    EXPECT_EQ(hook(target, 0), nullptr);
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: null replacement for %p",
+                                                        reinterpret_cast<void*>(target)))});
+    EXPECT_EQ(bytesAt(target, 16), before);
+    EXPECT_EQ(call(target, 1), 201u);
+}
+
+TEST(HookRefusal, AddressNotMappedExecutable) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* unmapped = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unmapped, MAP_FAILED);
+    void* inaccessible = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(inaccessible, MAP_FAILED);
+    munmap(unmapped, page);
+    const uint64_t data = hookData;
+    for (uintptr_t target : {address(&hookData), reinterpret_cast<uintptr_t>(unmapped),
+                             reinterpret_cast<uintptr_t>(inaccessible)}) {
+        SCOPED_TRACE(format("%p", reinterpret_cast<void*>(target)));
+        clearLog();
+        EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+        EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: %p is not mapped readable and "
+                                                            "executable",
+                                                            reinterpret_cast<void*>(target)))});
+    }
+    EXPECT_EQ(hookData, data);
+    EXPECT_EQ(mappedProtection(reinterpret_cast<uintptr_t>(inaccessible)), "---p");
+    munmap(inaccessible, page);
+}
+
+TEST(HookRefusal, MisalignedAddress) {
+    const uintptr_t target = address(refuseShortNeighbour) + 2;
+    const std::vector<uint8_t> before = bytesAt(target - 2, 16);
+    clearLog();
+    EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+    EXPECT_EQ(hookLog(),
+              std::vector{refusalLine(format("A64HookFunction: %p is not aligned to an instruction",
+                                             reinterpret_cast<void*>(target)))});
+    EXPECT_EQ(bytesAt(target - 2, 16), before);
+    EXPECT_EQ(call(address(refuseShortNeighbour), 0), 0x4e4u);
+}
+
+// ---- Chains: the newest replacement runs first, and each original entry
+// leads to the replacement before it. Step k returns original(x) * 10 + k, so
+// the result spells the order.
+
+using Function = uint64_t (*)(uint64_t);
+void* chainOriginals[4];
+
+template <int Step>
+uint64_t chainStep(uint64_t x) {
+    return reinterpret_cast<Function>(chainOriginals[Step])(x) * 10 + Step;
+}
+
+template <int Step>
+bool hookChainStep(uintptr_t target) {
+    chainOriginals[Step] = hook(target, address(chainStep<Step>));
+    return chainOriginals[Step] != nullptr;
+}
+
+uint64_t run(void (*function)(), uint64_t argument) { return reinterpret_cast<Function>(function)(argument); }
+
+TEST(HookChain, TwoAndThreeHooksOfOneFunctionRunInOrder) {
+    const uintptr_t target = address(chainTargetOurs);
+    ASSERT_TRUE(hookChainStep<1>(target));
+    EXPECT_EQ(run(chainTargetOurs, 0), 1u);
+    ASSERT_TRUE(hookChainStep<2>(target));
+    EXPECT_EQ(run(chainTargetOurs, 0), 12u);
+    ASSERT_TRUE(hookChainStep<3>(target));
+    EXPECT_EQ(run(chainTargetOurs, 0), 123u);
+    EXPECT_EQ(reinterpret_cast<Function>(chainOriginals[3])(0), 12u);
+    EXPECT_EQ(reinterpret_cast<Function>(chainOriginals[2])(0), 1u);
+    EXPECT_EQ(reinterpret_cast<Function>(chainOriginals[1])(5), 5u);
+}
+
+TEST(HookChain, OverAnotherLibrarysJumpPatch) {
+    const uintptr_t target = address(chainTargetForeign);
+    chainOriginals[1] = reinterpret_cast<void*>(installForeignJumpPatch(target, address(chainStep<1>)));
+    ASSERT_NE(chainOriginals[1], nullptr);
+    EXPECT_EQ(run(chainTargetForeign, 0), 1u);
+    ASSERT_TRUE(hookChainStep<2>(target));
+    EXPECT_EQ(run(chainTargetForeign, 0), 12u);
+    ASSERT_TRUE(hookChainStep<3>(target));
+    EXPECT_EQ(run(chainTargetForeign, 0), 123u);
+}
+
+// Another mod's copy of the library: libemberline.so, with pages of its own.
+TEST(HookChain, WithAnotherCopyOfTheLibrary) {
+    void* library = dlopen(EMBERLINE_TEST_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto otherCopy = reinterpret_cast<decltype(&A64HookFunction)>(dlsym(library, "A64HookFunction"));
+    ASSERT_NE(otherCopy, nullptr);
+    ASSERT_NE(otherCopy, &A64HookFunction);
+    const uintptr_t target = address(chainTargetCopies);
+
+    ASSERT_TRUE(hookChainStep<1>(target));
+    otherCopy(reinterpret_cast<void*>(target), reinterpret_cast<void*>(chainStep<2>), &chainOriginals[2]);
+    ASSERT_NE(chainOriginals[2], nullptr);
+    EXPECT_EQ(run(chainTargetCopies, 0), 12u);
+    clearLog();
+    const bool third = hookChainStep<3>(target);
+    if (kJumpPatch) {
+        // The other copy's one-instruction patch is followed by instructions
+        // its entry returns to; the 16-byte patch would overwrite them.
+        EXPECT_FALSE(third);
+        EXPECT_EQ(hookLog(), std::vector{refusalLine(startsWithBranchLine(target))});
+        EXPECT_EQ(run(chainTargetCopies, 0), 12u);
+    } else {
+        EXPECT_TRUE(third);
+        EXPECT_EQ(run(chainTargetCopies, 0), 123u);
+    }
+}
+
+#ifndef EMBERLINE_TEST_JUMP_PATCH
+// ---- A thread calls the function in a tight loop while another hooks it.
+// (The 16-byte patch cannot promise this: a thread between its first and
+// its last word meets a part of it.)
+
+void* concurrentOriginal;
+uint64_t concurrentReplacement(uint64_t x) {
+    return reinterpret_cast<Function>(concurrentOriginal)(x) + 1000;
+}
+
+TEST(HookConcurrency, CallsDuringTheHookSeeTheOriginalOrTheReplacement) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
+    std::thread caller([&] {
+        for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+            const uint64_t result = run(concurrentTarget, i);
+            if (result == i + 1001)
+                replaced.fetch_add(1, std::memory_order_relaxed);
+            else if (result != i + 1)
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            calls.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (calls.load() < 10000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    A64HookFunction(reinterpret_cast<void*>(concurrentTarget), reinterpret_cast<void*>(concurrentReplacement),
+                    &concurrentOriginal);
+    while (replaced.load() < 10000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    stop = true;
+    caller.join();
+    EXPECT_NE(concurrentOriginal, nullptr);
+    EXPECT_EQ(wrong.load(), 0u);
+    EXPECT_GE(replaced.load(), 10000u);
+}
+#endif
+
+} // namespace
+} // namespace emberline::testing
