@@ -568,7 +568,9 @@ struct Il2CppDomain {
     void* agent_info;
 };
 
-// The runtime's table of core classes.
+// The runtime's table of core classes, in the device's order (784 bytes). The
+// runtime fills the entries whose classes its corlib has and leaves the others
+// null, so a reader tests an entry before it uses it.
 struct Il2CppDefaults {
     Il2CppImage* corlib;
     Il2CppClass* object_class;
@@ -597,8 +599,8 @@ struct Il2CppDefaults {
     Il2CppClass* typehandle_class;
     Il2CppClass* fieldhandle_class;
     Il2CppClass* methodhandle_class;
-    Il2CppClass* systemtype_class;  // System.Type
-    Il2CppClass* runtimetype_class; // System.RuntimeType
+    Il2CppClass* systemtype_class; // System.Type
+    Il2CppClass* monotype_class;
     Il2CppClass* exception_class;
     Il2CppClass* threadabortexception_class;
     Il2CppClass* thread_class;
@@ -609,6 +611,7 @@ struct Il2CppDefaults {
     Il2CppClass* method_info_class;
     Il2CppClass* property_info_class;
     Il2CppClass* event_info_class;
+    Il2CppClass* mono_event_info_class;
     Il2CppClass* stringbuilder_class;
     Il2CppClass* stack_frame_class;
     Il2CppClass* stack_trace_class;
@@ -618,14 +621,25 @@ struct Il2CppDefaults {
     Il2CppClass* generic_ilist_class;
     Il2CppClass* generic_icollection_class;
     Il2CppClass* generic_ienumerable_class;
+    Il2CppClass* generic_ireadonlylist_class;
+    Il2CppClass* generic_ireadonlycollection_class;
+    Il2CppClass* runtimetype_class; // System.RuntimeType
     Il2CppClass* generic_nullable_class;
+    Il2CppClass* il2cpp_com_object_class;
     Il2CppClass* attribute_class;
     Il2CppClass* customattribute_data_class;
     Il2CppClass* version;
     Il2CppClass* culture_info;
+    Il2CppClass* async_call_class;
     Il2CppClass* assembly_class;
+    Il2CppClass* mono_assembly_class;
     Il2CppClass* assembly_name_class;
+    Il2CppClass* mono_field_class;
+    Il2CppClass* mono_method_class;
+    Il2CppClass* mono_method_info_class;
+    Il2CppClass* mono_property_info_class;
     Il2CppClass* parameter_info_class;
+    Il2CppClass* mono_parameter_info_class;
     Il2CppClass* module_class;
     Il2CppClass* pointer_class;
     Il2CppClass* system_exception_class;
@@ -637,11 +651,25 @@ struct Il2CppDefaults {
     Il2CppClass* error_wrapper_class;
     Il2CppClass* missing_class;
     Il2CppClass* value_type_class;
+    Il2CppClass* threadpool_wait_callback_class;
+    const MethodInfo* threadpool_perform_wait_callback_method;
+    Il2CppClass* mono_method_message_class;
     Il2CppClass* ireference_class;
     Il2CppClass* ireferencearray_class;
     Il2CppClass* ikey_value_pair_class;
     Il2CppClass* key_value_pair_class;
+    Il2CppClass* windows_foundation_uri_class;
+    Il2CppClass* windows_foundation_iuri_runtime_class_class;
+    Il2CppClass* system_uri_class;
     Il2CppClass* system_guid_class;
+    Il2CppClass* sbyte_shared_enum;
+    Il2CppClass* int16_shared_enum;
+    Il2CppClass* int32_shared_enum;
+    Il2CppClass* int64_shared_enum;
+    Il2CppClass* byte_shared_enum;
+    Il2CppClass* uint16_shared_enum;
+    Il2CppClass* uint32_shared_enum;
+    Il2CppClass* uint64_shared_enum;
 };
 
 // ---------------------------------------------------------------------------
@@ -718,6 +746,63 @@ struct Il2CppGlobalMetadataHeader {
     int32_t exportedTypeDefinitionsOffset; // 32-bit type definition indices
     int32_t exportedTypeDefinitionsCount;
 };
+
+// The header's sections, each an offset from the start of the block and a size
+// in bytes, in the header's order: what a reader checks against the file.
+struct Il2CppGlobalMetadataSection {
+    const char* name;
+    size_t offsetField; // byte offsets of the two fields in the header
+    size_t sizeField;
+};
+#define EMBERLINE_METADATA_SECTION(name, offset, size)                                                       \
+    Il2CppGlobalMetadataSection {                                                                            \
+        name, offsetof(Il2CppGlobalMetadataHeader, offset), offsetof(Il2CppGlobalMetadataHeader, size)       \
+    }
+inline constexpr Il2CppGlobalMetadataSection kIl2CppGlobalMetadataSections[] = {
+    EMBERLINE_METADATA_SECTION("stringLiteral", stringLiteralOffset, stringLiteralCount),
+    EMBERLINE_METADATA_SECTION("stringLiteralData", stringLiteralDataOffset, stringLiteralDataCount),
+    EMBERLINE_METADATA_SECTION("string", stringOffset, stringCount),
+    EMBERLINE_METADATA_SECTION("events", eventsOffset, eventsCount),
+    EMBERLINE_METADATA_SECTION("properties", propertiesOffset, propertiesCount),
+    EMBERLINE_METADATA_SECTION("methods", methodsOffset, methodsCount),
+    EMBERLINE_METADATA_SECTION("parameterDefaultValues", parameterDefaultValuesOffset,
+                               parameterDefaultValuesCount),
+    EMBERLINE_METADATA_SECTION("fieldDefaultValues", fieldDefaultValuesOffset, fieldDefaultValuesCount),
+    EMBERLINE_METADATA_SECTION("fieldAndParameterDefaultValueData", fieldAndParameterDefaultValueDataOffset,
+                               fieldAndParameterDefaultValueDataCount),
+    EMBERLINE_METADATA_SECTION("fieldMarshaledSizes", fieldMarshaledSizesOffset, fieldMarshaledSizesCount),
+    EMBERLINE_METADATA_SECTION("parameters", parametersOffset, parametersCount),
+    EMBERLINE_METADATA_SECTION("fields", fieldsOffset, fieldsCount),
+    EMBERLINE_METADATA_SECTION("genericParameters", genericParametersOffset, genericParametersCount),
+    EMBERLINE_METADATA_SECTION("genericParameterConstraints", genericParameterConstraintsOffset,
+                               genericParameterConstraintsCount),
+    EMBERLINE_METADATA_SECTION("genericContainers", genericContainersOffset, genericContainersCount),
+    EMBERLINE_METADATA_SECTION("nestedTypes", nestedTypesOffset, nestedTypesCount),
+    EMBERLINE_METADATA_SECTION("interfaces", interfacesOffset, interfacesCount),
+    EMBERLINE_METADATA_SECTION("vtableMethods", vtableMethodsOffset, vtableMethodsCount),
+    EMBERLINE_METADATA_SECTION("interfaceOffsets", interfaceOffsetsOffset, interfaceOffsetsCount),
+    EMBERLINE_METADATA_SECTION("typeDefinitions", typeDefinitionsOffset, typeDefinitionsCount),
+    EMBERLINE_METADATA_SECTION("rgctxEntries", rgctxEntriesOffset, rgctxEntriesCount),
+    EMBERLINE_METADATA_SECTION("images", imagesOffset, imagesCount),
+    EMBERLINE_METADATA_SECTION("assemblies", assembliesOffset, assembliesCount),
+    EMBERLINE_METADATA_SECTION("metadataUsageLists", metadataUsageListsOffset, metadataUsageListsCount),
+    EMBERLINE_METADATA_SECTION("metadataUsagePairs", metadataUsagePairsOffset, metadataUsagePairsCount),
+    EMBERLINE_METADATA_SECTION("fieldRefs", fieldRefsOffset, fieldRefsCount),
+    EMBERLINE_METADATA_SECTION("referencedAssemblies", referencedAssembliesOffset, referencedAssembliesCount),
+    EMBERLINE_METADATA_SECTION("attributesInfo", attributesInfoOffset, attributesInfoCount),
+    EMBERLINE_METADATA_SECTION("attributeTypes", attributeTypesOffset, attributeTypesCount),
+    EMBERLINE_METADATA_SECTION("unresolvedVirtualCallParameterTypes",
+                               unresolvedVirtualCallParameterTypesOffset,
+                               unresolvedVirtualCallParameterTypesCount),
+    EMBERLINE_METADATA_SECTION("unresolvedVirtualCallParameterRanges",
+                               unresolvedVirtualCallParameterRangesOffset,
+                               unresolvedVirtualCallParameterRangesCount),
+    EMBERLINE_METADATA_SECTION("windowsRuntimeTypeNames", windowsRuntimeTypeNamesOffset,
+                               windowsRuntimeTypeNamesSize),
+    EMBERLINE_METADATA_SECTION("exportedTypeDefinitions", exportedTypeDefinitionsOffset,
+                               exportedTypeDefinitionsCount),
+};
+#undef EMBERLINE_METADATA_SECTION
 
 struct Il2CppTypeDefinition {
     StringIndex nameIndex;
@@ -965,6 +1050,12 @@ static_assert(offsetof(Il2CppTypeDefinition, genericContainerIndex) == 36);
 static_assert(offsetof(Il2CppTypeDefinition, nestedTypesStart) == 60);
 static_assert(offsetof(Il2CppTypeDefinition, nested_type_count) == 84);
 static_assert(sizeof(Il2CppTypeDefinition) == IL2CPP_TYPE_DEFINITION_SIZE);
+
+// The defaults record is read in place by the reflection helpers.
+static_assert(offsetof(Il2CppDefaults, systemtype_class) == 216);
+static_assert(offsetof(Il2CppDefaults, monotype_class) == 224);
+static_assert(offsetof(Il2CppDefaults, runtimetype_class) == 408);
+static_assert(sizeof(Il2CppDefaults) == 784);
 
 static_assert(offsetof(Il2CppGenericContainer, ownerIndex) == 0 &&
               offsetof(Il2CppGenericContainer, type_argc) == 4 &&

@@ -1,5 +1,6 @@
 // A mod that hooks nothing: it logs one line saying what it finds of its
-// device, so tests see what a mod sees.
+// device, so tests see what a mod sees, then binds the runtime, so that the
+// binding's whole start-up shows on the simulated device.
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 
 #include "device-paths.hpp"
 #include "export.hpp"
+#include "il2cpp-functions.hpp"
 #include "logging.hpp"
 
 namespace {
@@ -42,4 +44,5 @@ extern "C" EMBERLINE_EXPORT void load() {
     const char* thread = gettid() == getpid() ? "the game's main thread" : "a thread of its own";
     LOG_INFO("Test mod: loaded on %s; device root '%s'; runtime mapped from '%s'", thread,
              root != nullptr ? root : "", mappedRuntimePath().c_str());
+    il2cpp_functions::Init();
 }

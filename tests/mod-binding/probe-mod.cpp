@@ -1,11 +1,11 @@
 // A mod that only touches its own framework's state: its settings document and
-// file, a check line, and its log. Built several times under different ids,
-// so that a test can open them side by side and see whose framework each call
-// reached.
+// file, a check line, and its log; and, asked separately, its runtime table. Built several times under
+// different ids, so that a test can open them side by side and see whose framework each call reached.
 
 #include "build-info.hpp"
 #include "configuration.hpp"
 #include "export.hpp"
+#include "il2cpp-functions.hpp"
 #include "logging.hpp"
 
 extern "C" EMBERLINE_EXPORT void load() {
@@ -19,3 +19,6 @@ extern "C" EMBERLINE_EXPORT void load() {
     // The framework's check line, written by its own function.
     CHECK_OR_RETURN_VOID(config.HasMember("absent"));
 }
+
+// The runtime binding of this mod's framework: its table and `initialized`.
+extern "C" EMBERLINE_EXPORT void probeBindRuntime() { il2cpp_functions::Init(); }

@@ -55,6 +55,33 @@ inline std::vector<LogLine> load(void* library) {
 
 inline bool readJsonOf(void* library) { return *static_cast<const bool*>(dlsym(library, kReadJson)); }
 
+// The probe's probeBindRuntime (its framework's il2cpp_functions::Init) on a
+// thread of its own; returns the lines it logged.
+inline std::vector<LogLine> bindRuntime(void* library) {
+    clearLog();
+    auto entry = reinterpret_cast<void (*)()>(dlsym(library, "probeBindRuntime"));
+    EXPECT_NE(entry, nullptr);
+    if (entry != nullptr) std::thread(entry).join();
+    return logLines();
+}
+
+inline bool initializedOf(void* library) {
+    return *static_cast<const bool*>(dlsym(library, "_ZN16il2cpp_functions11initializedE"));
+}
+// The table's entry for il2cpp_domain_get, as the library holds it.
+inline void* domainGetOf(void* library) {
+    return *static_cast<void* const*>(dlsym(library, "_ZN16il2cpp_functions10domain_getE"));
+}
+
+// A whole binding, every line under `tag`.
+inline void expectBindingLines(const std::vector<LogLine>& lines, const char* tag) {
+    ASSERT_GT(lines.size(), 200u);
+    EXPECT_EQ(lines.front().text, "il2cpp_functions: Init: Initializing all IL2CPP Functions...");
+    EXPECT_EQ(lines.back().text, "il2cpp_functions: Init: Successfully loaded all il2cpp functions!");
+    for (const LogLine& line : lines)
+        EXPECT_EQ(line.tag, tag) << line.text;
+}
+
 // The probe's own line, then the check line written by whichever framework
 // its call of the check reached.
 inline void expectLoadLines(const std::vector<LogLine>& lines, const Probe& probe, const char* checkTag) {

@@ -1,9 +1,11 @@
 #include "log-capture.hpp"
 
 #include <android/log.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,21 @@ std::vector<LogLine>& captured() {
     return lines;
 }
 std::atomic<bool> discardLines{false};
+std::atomic<int> mirrorFd{-1};
+
+void mirror(int priority, const char* text) {
+    int fd = mirrorFd.load(std::memory_order_relaxed);
+    if (fd < 0) return;
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+                   .count();
+    std::string line = std::to_string(now) + " " + std::to_string(priority) + " " + text + "\n";
+    for (size_t written = 0; written < line.size();) {
+        ssize_t result = write(fd, line.data() + written, line.size() - written);
+        if (result <= 0) return;
+        written += static_cast<size_t>(result);
+    }
+}
 
 void record(int priority, const char* tag, const char* format, va_list args) {
     if (discardLines.load(std::memory_order_relaxed)) return;
@@ -31,6 +48,7 @@ void record(int priority, const char* tag, const char* format, va_list args) {
     vsnprintf(buffer, sizeof buffer, format, args);
     static const bool echo = std::getenv("EMBERLINE_TEST_LOG_ECHO") != nullptr;
     if (echo) fprintf(stderr, "%d %s: %s\n", priority, tag ? tag : "", buffer);
+    mirror(priority, buffer);
     std::lock_guard lock(captureMutex());
     captured().push_back(LogLine{priority, tag ? tag : "", buffer});
 }
@@ -55,6 +73,8 @@ void clearLog() {
 }
 
 void setLogDiscard(bool discard) { discardLines = discard; }
+
+void setLogMirror(int fd) { mirrorFd = fd; }
 
 bool logContains(std::string_view text) {
     auto lines = logLines();

@@ -30,5 +30,10 @@ void clearLog();
 void setLogDiscard(bool discard);
 // Whether some line's text equals `text` exactly.
 bool logContains(std::string_view text);
+// Also writes every kept line to the file descriptor `fd` as it is logged, as
+// "<monotonic clock in microseconds> <priority> <text>" and a line feed in one
+// write, so that a parent process reads a child's lines even when the child
+// dies; -1 stops it.
+void setLogMirror(int fd);
 
 } // namespace emberline::testing

@@ -19,6 +19,10 @@ EXPORTED_FUNCTION(il2cpp_array_new_specific)
 #ifdef SIM_BROKEN_LEADING_BRANCH
     nop /* the first instruction names no target */
 #endif
+#ifdef SIM_BROKEN_LEADING_IMMEDIATE
+    sub sp, sp, #0x30 /* an immediate that is no branch target */
+    add sp, sp, #0x30
+#endif
     b Array_NewSpecific
 END_FUNCTION(il2cpp_array_new_specific)
 

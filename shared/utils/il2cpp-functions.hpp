@@ -1,0 +1,200 @@
+#pragma once
+// The runtime binding: one function pointer per export of the managed runtime's
+// C interface (il2cpp-api-list.hpp), the runtime's unexported functions and data
+// found by following its machine code, and access to its global metadata.
+//
+// The framework never links against libil2cpp.so. `Init` opens the runtime
+// library at its fixed device path, binds every entry with dlsym, runs the
+// discovery of the unexported functions (which aborts the process through
+// safeAbort when the runtime's code is not what it expects) and sets
+// `initialized` last. Everything here is exported from libemberline.so under
+// its C++ name, so other mods share this one table.
+//
+// Is the table bound? Ask `EnsureBound` once on entry of anything that calls
+// the runtime:
+//
+//     const Il2CppImage* image = ...;
+//     if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetClassFromName")) return nullptr;
+//     ... il2cpp_functions::class_from_name(image, namespaze, name) ...
+//
+// It runs Init (at once a no-op after the first complete run) and answers
+// whether `initialized` is set, writing one error line that names the caller
+// when it is not. While it answers false every entry may be null: the runtime
+// library did not open, so nothing may be called through the table. After it
+// answers true every export the runtime has is bound (a missing export stays
+// null: test entries a runtime build may lack) and the five discovered
+// functions are non-null; `defaults` and the three metadata variables can still
+// be null when their address was not found, so test them before reading
+// through them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "export.hpp"
+#include "il2cpp-records.hpp"
+
+// What the runtime's type-name formatter returns by value: its own string,
+// three words, the first pointing at the NUL-terminated characters. A record
+// this size comes back through x8, into storage the caller provides.
+struct Il2CppTypeNameResult {
+    const char* chars;
+    uintptr_t rest[2];
+};
+static_assert(sizeof(Il2CppTypeNameResult) == IL2CPP_TYPE_NAME_RESULT_SIZE);
+
+namespace il2cpp_functions {
+
+// The 200 exports, each named after its export without "il2cpp_", with the
+// signature the list gives; null until Init binds them.
+#define IL2CPP_API(result, entry, parameters) EMBERLINE_EXPORT extern result(*entry) parameters;
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API
+
+// il2cpp_class_get_type and il2cpp_class_get_name bound a second time, for
+// callers that hold const class pointers.
+EMBERLINE_EXPORT extern const Il2CppType* (*class_get_type_const)(const Il2CppClass* klass);
+EMBERLINE_EXPORT extern const char* (*class_get_name_const)(const Il2CppClass* klass);
+
+// Found by following the runtime's code during Init.
+EMBERLINE_EXPORT extern bool (*Class_Init)(Il2CppClass* klass);
+EMBERLINE_EXPORT extern Il2CppClass* (*MetadataCache_GetTypeInfoFromTypeIndex)(TypeIndex index);
+EMBERLINE_EXPORT extern Il2CppClass* (*MetadataCache_GetTypeInfoFromTypeDefinitionIndex)(
+    TypeDefinitionIndex index);
+EMBERLINE_EXPORT extern Il2CppTypeNameResult (*_Type_GetName_)(const Il2CppType* type,
+                                                               Il2CppTypeNameFormat format);
+EMBERLINE_EXPORT extern Il2CppClass* (*GenericClass_GetClass)(Il2CppGenericClass* genericClass);
+// The runtime's record of core classes, read in place.
+EMBERLINE_EXPORT extern const Il2CppDefaults* defaults;
+// The addresses of the runtime's variables, not their values: those are read
+// when the runtime has filled them.
+EMBERLINE_EXPORT extern const Il2CppGlobalMetadataHeader** s_GlobalMetadataHeaderPtr;
+EMBERLINE_EXPORT extern const Il2CppMetadataRegistration** s_Il2CppMetadataRegistrationPtr;
+EMBERLINE_EXPORT extern const void** s_GlobalMetadataPtr;
+
+// The global metadata block and its header, read from the variables above on
+// the first metadata access; null until then.
+EMBERLINE_EXPORT extern const uint8_t* s_GlobalMetadata;
+EMBERLINE_EXPORT extern const Il2CppGlobalMetadataHeader* s_GlobalMetadataHeader;
+
+// Set last by a complete Init, with release ordering; read it with acquire
+// ordering (or ask EnsureBound), since Init runs on the mod loader's thread and
+// the table is used on the game's.
+EMBERLINE_EXPORT extern bool initialized;
+
+// Binds the table once per process; later calls return at once. A runtime
+// library that does not open is logged and leaves the table unbound (the next
+// call tries again); a discovery step that fails aborts the process.
+EMBERLINE_EXPORT void Init();
+
+// The one answer to "is the table bound?": runs Init, then tests `initialized`.
+// When unbound, logs at error priority "<caller>: the runtime's function table
+// is not bound" and gives false; the caller returns its empty result.
+EMBERLINE_EXPORT bool EnsureBound(const char* caller);
+
+// Metadata access. Each loads the metadata header first; when the runtime's
+// metadata is not available (discovery did not find its variables, or the
+// runtime has not loaded its metadata yet) each logs one error line and gives
+// null or -1. Indices are those of the runtime's own records: only -1 is
+// treated specially.
+EMBERLINE_EXPORT const Il2CppTypeDefinition*
+MetadataCache_GetTypeDefinitionFromIndex(TypeDefinitionIndex index);
+EMBERLINE_EXPORT const char* MetadataCache_GetStringFromIndex(StringIndex index);
+EMBERLINE_EXPORT const Il2CppGenericContainer*
+MetadataCache_GetGenericContainerFromIndex(GenericContainerIndex index);
+EMBERLINE_EXPORT const Il2CppGenericParameter*
+MetadataCache_GetGenericParameterFromIndex(GenericParameterIndex index);
+EMBERLINE_EXPORT TypeDefinitionIndex MetadataCache_GetExportedTypeFromIndex(TypeDefinitionIndex index);
+EMBERLINE_EXPORT Il2CppClass* MetadataCache_GetNestedTypeFromIndex(NestedTypeIndex index);
+// -1 for a class without a type definition (an array, a pointer, a generic
+// parameter or instance).
+EMBERLINE_EXPORT TypeDefinitionIndex MetadataCache_GetIndexForTypeDefinition(const Il2CppClass* klass);
+// The runtime's own text for the type in the given format; the characters stay
+// valid for the life of the process. Null when the formatter was not found.
+EMBERLINE_EXPORT const char* Type_GetName(const Il2CppType* type, Il2CppTypeNameFormat format);
+
+} // namespace il2cpp_functions
+
+namespace emberline::binding {
+
+class FileImage;
+
+// Where discovery reads the runtime's machine code: the running process (the
+// library opened with dlopen, exports by dlsym, the base from getRealOffset)
+// or a file image (an ELF library read from disk and laid out at its
+// addresses). Offsets in log lines and reports are addresses minus `base()`.
+class CodeView {
+public:
+    static CodeView process(void* libraryHandle);
+    static CodeView file(const FileImage& image);
+
+    // The export's address, or null when the library does not export it.
+    const int32_t* exportAddress(const char* name) const;
+    uintptr_t base() const;
+    // Whether `bytes` bytes at `address` may be read. A file image answers for
+    // its own bounds; in the process every address is taken as it comes, as
+    // the game's binding has always taken it.
+    bool contains(uintptr_t address, size_t bytes) const;
+    // Whether `contains` can answer false (a file image).
+    bool checksBounds() const;
+
+private:
+    void* handle_ = nullptr;
+    const FileImage* image_ = nullptr;
+};
+
+// The entries discovery fills, in the order it fills them.
+enum class DiscoveredEntry : int {
+    Class_Init,
+    MetadataCache_GetTypeInfoFromTypeIndex,
+    MetadataCache_GetTypeInfoFromTypeDefinitionIndex,
+    Type_GetName,
+    GenericClass_GetClass,
+    Defaults,
+    GlobalMetadataHeaderPtr,
+    Il2CppMetadataRegistrationPtr,
+    GlobalMetadataPtr,
+};
+inline constexpr int kDiscoveredEntryCount = 9;
+// The entry's name in the table: "Class_Init", ..., "_Type_GetName_", "defaults", "s_GlobalMetadataPtr".
+const char* discoveredEntryName(DiscoveredEntry entry);
+// The step (1 to 8) that finds the entry.
+int discoveredEntryStep(DiscoveredEntry entry);
+
+// Why a step stopped.
+enum class DiscoveryProblem : int {
+    None,
+    MissingExport,    // the library does not export the function the step starts from
+    NoLeadingBranch,  // the export's first instruction is not B or BL
+    OutsideLibrary,   // an address to read lies outside the library (a file image only)
+    NoCall,           // fewer calls than wanted before the first return
+    NoTarget,         // the call or branch found has no target (a BLR)
+    TooFewBranches,   // fewer direct branches than wanted before the first return
+    NoSwitchCase,     // no jump table found (no ADRP and offset before the first return)
+    ReturnBeforeLoad, // a return before the first load
+};
+
+// What discovery found, written as it goes: a step's results are stored when
+// the step succeeds, so a failed run keeps what the earlier steps found.
+struct DiscoveryReport {
+    uintptr_t found[kDiscoveredEntryCount] = {}; // addresses in the view; 0 when not found
+    int step = 0;                                // the step running, or the last one
+    DiscoveryProblem problem = DiscoveryProblem::None;
+    int line = 0;          // the source line of the failed check, in il2cpp-functions.cpp
+    bool complete = false; // every step ran (steps 7 and 8 may still leave entries null)
+    char detail[160] = {}; // what was met instead, for messages (an instruction's text)
+
+    uintptr_t at(DiscoveredEntry entry) const { return found[static_cast<int>(entry)]; }
+};
+
+enum class OnFailure { Abort, Report };
+
+// The discovery steps over `view`, logging as the binding logs. A failed step
+// calls safeAbort at its check with OnFailure::Abort (the game), or records
+// the step, the problem and the check's line in `report` and returns with
+// OnFailure::Report (the doctor). `report` is filled in place, so that it can
+// live where a watching process reads it.
+void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report);
+
+} // namespace emberline::binding

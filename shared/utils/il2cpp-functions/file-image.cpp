@@ -1,0 +1,216 @@
+#include "il2cpp-functions/file-image.hpp"
+
+#include <elf.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace emberline::binding {
+
+namespace {
+
+constexpr uint64_t kPageSize = 4096;
+// RET, as a search meets it after the last segment.
+constexpr uint32_t kReturnWord = 0xD65F03C0;
+// No runtime library comes near this; a larger span is a broken header.
+constexpr uint64_t kLargestImage = uint64_t{1} << 31;
+
+uint64_t pageDown(uint64_t value) { return value & ~(kPageSize - 1); }
+uint64_t pageUp(uint64_t value) { return pageDown(value + kPageSize - 1); }
+
+const char* machineName(uint16_t machine) {
+    switch (machine) {
+    case EM_386:
+        return "x86";
+    case EM_X86_64:
+        return "x86-64";
+    case EM_ARM:
+        return "32-bit ARM";
+    case EM_RISCV:
+        return "RISC-V";
+    default:
+        return nullptr;
+    }
+}
+
+// [offset, offset + size) lies inside a file of `fileSize` bytes.
+bool inside(uint64_t offset, uint64_t size, uint64_t fileSize) {
+    return offset <= fileSize && size <= fileSize - offset;
+}
+
+template <typename Record>
+const Record* recordAt(const std::vector<unsigned char>& bytes, uint64_t offset) {
+    return inside(offset, sizeof(Record), bytes.size())
+               ? reinterpret_cast<const Record*>(bytes.data() + offset)
+               : nullptr;
+}
+
+} // namespace
+
+FileImage::FileImage(FileImage&& other) noexcept { *this = std::move(other); }
+
+FileImage& FileImage::operator=(FileImage&& other) noexcept {
+    if (this == &other) return *this;
+    if (memory_ != nullptr) munmap(memory_, mappedSize_);
+    readError_ = other.readError_;
+    error_ = std::move(other.error_);
+    memory_ = std::exchange(other.memory_, nullptr);
+    mappedSize_ = std::exchange(other.mappedSize_, 0);
+    imageSize_ = std::exchange(other.imageSize_, 0);
+    exports_ = std::move(other.exports_);
+    symbols_ = std::move(other.symbols_);
+    names_ = std::move(other.names_);
+    return *this;
+}
+
+FileImage::~FileImage() {
+    if (memory_ != nullptr) munmap(memory_, mappedSize_);
+}
+
+FileImage FileImage::read(const std::string& path) {
+    FileImage image;
+    auto fail = [&image](ReadError error, std::string message) {
+        image = FileImage();
+        image.readError_ = error;
+        image.error_ = std::move(message);
+        return std::move(image);
+    };
+
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return fail(ReadError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) return fail(ReadError::Unreadable, "cannot read " + path);
+
+    if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+        return fail(ReadError::NotElf, path + " is not an ELF file");
+    if (bytes[EI_CLASS] != ELFCLASS64)
+        return fail(ReadError::NotAarch64, path + " is a 32-bit ELF file, not an AArch64 library");
+    if (bytes[EI_DATA] != ELFDATA2LSB)
+        return fail(ReadError::NotAarch64, path + " is a big-endian ELF file, not an AArch64 library");
+    const auto* header = recordAt<Elf64_Ehdr>(bytes, 0);
+    if (header == nullptr) return fail(ReadError::Malformed, path + ": the ELF header is cut short");
+    if (header->e_machine != EM_AARCH64) {
+        const char* machine = machineName(header->e_machine);
+        return fail(ReadError::NotAarch64,
+                    path + " is an ELF file for " +
+                        (machine ? std::string(machine) : "machine " + std::to_string(header->e_machine)) +
+                        ", not AArch64");
+    }
+    if (header->e_type != ET_DYN)
+        return fail(ReadError::NotLibrary, path + " is an AArch64 ELF file but not a shared library");
+
+    // The load segments.
+    if (header->e_phentsize < sizeof(Elf64_Phdr) ||
+        !inside(header->e_phoff, uint64_t{header->e_phnum} * header->e_phentsize, bytes.size()))
+        return fail(ReadError::Malformed, path + ": the program headers lie outside the file");
+    std::vector<Elf64_Phdr> segments;
+    for (uint16_t i = 0; i < header->e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header->e_phoff + uint64_t{i} * header->e_phentsize,
+                    sizeof segment);
+        if (segment.p_type != PT_LOAD) continue;
+        if (!inside(segment.p_offset, segment.p_filesz, bytes.size()) || segment.p_filesz > segment.p_memsz ||
+            segment.p_vaddr > kLargestImage || segment.p_memsz > kLargestImage)
+            return fail(ReadError::Malformed, path + ": a load segment lies outside the file");
+        segments.push_back(segment);
+    }
+    if (segments.empty()) return fail(ReadError::Malformed, path + " has no load segments");
+    uint64_t low = UINT64_MAX, high = 0;
+    for (const Elf64_Phdr& segment : segments) {
+        low = std::min(low, pageDown(segment.p_vaddr));
+        high = std::max(high, segment.p_vaddr + segment.p_memsz);
+    }
+    if (high - low > kLargestImage)
+        return fail(ReadError::Malformed, path + ": the load segments span too much");
+
+    image.imageSize_ = high - low;
+    image.mappedSize_ = pageUp(image.imageSize_) + kPageSize;
+    void* memory =
+        mmap(nullptr, image.mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return fail(ReadError::Unreadable, "cannot lay out " + path + " in memory");
+    image.memory_ = static_cast<unsigned char*>(memory);
+    for (const Elf64_Phdr& segment : segments)
+        std::memcpy(image.memory_ + (segment.p_vaddr - low), bytes.data() + segment.p_offset,
+                    segment.p_filesz);
+    auto* returns = reinterpret_cast<uint32_t*>(image.memory_ + pageUp(image.imageSize_));
+    std::fill(returns, returns + kPageSize / sizeof(uint32_t), kReturnWord);
+    mprotect(image.memory_, image.mappedSize_, PROT_READ);
+
+    // The symbol tables, by the section headers; a library without them has no
+    // exports to start from.
+    if (header->e_shoff == 0 || header->e_shnum == 0) return image;
+    if (header->e_shentsize < sizeof(Elf64_Shdr) ||
+        !inside(header->e_shoff, uint64_t{header->e_shnum} * header->e_shentsize, bytes.size()))
+        return fail(ReadError::Malformed, path + ": the section headers lie outside the file");
+    auto section = [&](uint32_t index) {
+        Elf64_Shdr found;
+        std::memcpy(&found, bytes.data() + header->e_shoff + uint64_t{index} * header->e_shentsize,
+                    sizeof found);
+        return found;
+    };
+    // The full table first, so its names win where both name an address.
+    for (uint32_t kind : {SHT_SYMTAB, SHT_DYNSYM}) {
+        for (uint32_t i = 0; i < header->e_shnum; ++i) {
+            Elf64_Shdr table = section(i);
+            if (table.sh_type != kind) continue;
+            if (table.sh_link >= header->e_shnum || !inside(table.sh_offset, table.sh_size, bytes.size()))
+                return fail(ReadError::Malformed, path + ": a symbol table lies outside the file");
+            Elf64_Shdr strings = section(table.sh_link);
+            if (!inside(strings.sh_offset, strings.sh_size, bytes.size()))
+                return fail(ReadError::Malformed, path + ": a string table lies outside the file");
+            const char* text = reinterpret_cast<const char*>(bytes.data() + strings.sh_offset);
+            for (uint64_t entry = 0; entry < table.sh_size / sizeof(Elf64_Sym); ++entry) {
+                Elf64_Sym symbol;
+                std::memcpy(&symbol, bytes.data() + table.sh_offset + entry * sizeof(Elf64_Sym),
+                            sizeof symbol);
+                unsigned type = ELF64_ST_TYPE(symbol.st_info);
+                if (symbol.st_shndx == SHN_UNDEF || (type != STT_FUNC && type != STT_OBJECT)) continue;
+                if (symbol.st_name >= strings.sh_size || symbol.st_value < low ||
+                    symbol.st_value - low > high - low)
+                    continue;
+                const char* nameEnd = static_cast<const char*>(
+                    std::memchr(text + symbol.st_name, '\0', strings.sh_size - symbol.st_name));
+                if (nameEnd == nullptr || nameEnd == text + symbol.st_name) continue;
+                std::string name(text + symbol.st_name, nameEnd);
+                uint64_t offset = symbol.st_value - low;
+                unsigned binding = ELF64_ST_BIND(symbol.st_info);
+                bool global = binding == STB_GLOBAL || binding == STB_WEAK;
+                if (kind == SHT_DYNSYM && global && ELF64_ST_VISIBILITY(symbol.st_other) == STV_DEFAULT)
+                    image.exports_.emplace(name, offset);
+                image.symbols_.emplace(name, offset);
+                // The first global name at an address, else its first local one.
+                auto [named, added] = image.names_.try_emplace(offset, SymbolName{name, global});
+                if (!added && global && !named->second.global) named->second = SymbolName{name, global};
+            }
+        }
+    }
+    return image;
+}
+
+bool FileImage::contains(uintptr_t address, size_t bytes) const {
+    return memory_ != nullptr && address >= base() && address - base() <= imageSize_ &&
+           bytes <= imageSize_ - (address - base());
+}
+
+const void* FileImage::exportAddress(const std::string& name) const {
+    auto found = exports_.find(name);
+    return found == exports_.end() ? nullptr : memory_ + found->second;
+}
+
+std::optional<uint64_t> FileImage::symbolOffset(const std::string& name) const {
+    auto found = symbols_.find(name);
+    if (found == symbols_.end()) return std::nullopt;
+    return found->second;
+}
+
+const char* FileImage::symbolAt(uint64_t offset) const {
+    auto found = names_.find(offset);
+    return found == names_.end() ? nullptr : found->second.name.c_str();
+}
+
+} // namespace emberline::binding

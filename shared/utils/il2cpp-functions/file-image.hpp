@@ -1,0 +1,76 @@
+#pragma once
+// A runtime library read from its file: an AArch64 ELF shared library with its
+// load segments laid out at their addresses in memory of its own, its exports
+// from the dynamic symbol table and the names of its symbols, so that the
+// binding's discovery can follow its code without loading it.
+//
+// The layout starts on a 4 KiB page boundary at the lowest segment's page, as
+// the loader maps the library, so that ADRP's page arithmetic and every offset
+// come out as in the game. A page of return instructions follows the last
+// segment: a forward search that runs off the end stops there.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace emberline::binding {
+
+class FileImage {
+public:
+    enum class ReadError {
+        None,
+        Unreadable, // the file cannot be read
+        NotElf,     // no ELF header
+        NotAarch64, // an ELF file of another class, byte order or machine
+        NotLibrary, // an AArch64 ELF file but not a shared library
+        Malformed,  // headers or segments that point outside the file
+    };
+
+    // Reads the library at `path`. On failure the image is empty and
+    // `readError()` and `error()` say why.
+    static FileImage read(const std::string& path);
+
+    FileImage() = default;
+    FileImage(FileImage&& other) noexcept;
+    FileImage& operator=(FileImage&& other) noexcept;
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+    ~FileImage();
+
+    bool ok() const { return readError_ == ReadError::None; }
+    ReadError readError() const { return readError_; }
+    const std::string& error() const { return error_; }
+
+    // Where the lowest segment's page lies in memory: what offsets count from.
+    uintptr_t base() const { return reinterpret_cast<uintptr_t>(memory_); }
+    // The bytes from the base to the end of the last segment (the page of
+    // returns after it not included).
+    size_t size() const { return imageSize_; }
+    bool contains(uintptr_t address, size_t bytes) const;
+
+    // The address of a function or object the library exports, or null.
+    const void* exportAddress(const std::string& name) const;
+    // The offset from the base of a symbol of the library's symbol tables
+    // (the full one when present, else the dynamic one), or nothing.
+    std::optional<uint64_t> symbolOffset(const std::string& name) const;
+    // The name of a function or object symbol at that offset, or null.
+    const char* symbolAt(uint64_t offset) const;
+
+private:
+    ReadError readError_ = ReadError::None;
+    std::string error_;
+    unsigned char* memory_ = nullptr;
+    size_t mappedSize_ = 0;
+    size_t imageSize_ = 0;
+    std::unordered_map<std::string, uint64_t> exports_; // name to offset
+    std::unordered_map<std::string, uint64_t> symbols_; // name to offset
+    struct SymbolName {
+        std::string name;
+        bool global;
+    };
+    std::unordered_map<uint64_t, SymbolName> names_; // offset to the name shown for it
+};
+
+} // namespace emberline::binding

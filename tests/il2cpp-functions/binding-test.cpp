@@ -1,0 +1,360 @@
+// The binding on the simulated device: Init over the stand-in runtime, as the
+// mod binds it in the game, and over each variant with one shape broken, in a
+// child process that must end in the orderly abort at that shape's step.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "il2cpp-functions.hpp"
+#include "il2cpp-functions/file-image.hpp"
+#include "log-capture.hpp"
+#include "memory-utils.hpp"
+#include "runtime-symbols.hpp"
+#include "simulated-device.hpp"
+#include "table-snapshot.hpp"
+
+namespace {
+
+using emberline::binding::CodeView;
+using emberline::binding::DiscoveredEntry;
+using emberline::binding::DiscoveryProblem;
+using emberline::binding::DiscoveryReport;
+using emberline::binding::FileImage;
+using emberline::binding::OnFailure;
+using emberline::testing::clearLog;
+using emberline::testing::LogLine;
+using emberline::testing::logLines;
+using emberline::testing::logTexts;
+using emberline::testing::runtimeLibraryPath;
+using emberline::testing::RuntimeSymbols;
+using emberline::testing::runtimeSymbolsPath;
+using emberline::testing::SimulatedDevice;
+
+constexpr const char kStartLine[] = "il2cpp_functions: Init: Initializing all IL2CPP Functions...";
+constexpr const char kSuccessLine[] = "il2cpp_functions: Init: Successfully loaded all il2cpp functions!";
+
+// The lines each step writes when it succeeds, in step order (step 8 writes
+// none of its own).
+const std::vector<std::string> kStepLines = {
+    "Array::NewSpecific offset: ",
+    "Class::Init found? offset: ",
+    "MetadataCache::GetTypeInfoFromTypeIndex found? offset: ",
+    "MetadataCache::GetTypeInfoFromTypeDefinitionIndex found? offset: ",
+    "Type::GetName found? offset: ",
+    "GenericClass::GetClass found? offset: ",
+    "il2cpp_defaults found? offset: ",
+};
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIX64, value);
+    return text;
+}
+
+// "Loaded: " lines in the list's order, the first with dlerror's text.
+std::vector<std::string> expectedLoadedLines() {
+    std::vector<std::string> lines;
+#define IL2CPP_API(result, entry, parameters) lines.push_back("Loaded: il2cpp_" #entry);
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API
+    lines.front() += ", error: (null)";
+    lines.push_back("Loaded: il2cpp_class_get_type CONST VERSION!");
+    lines.push_back("Loaded: il2cpp_class_get_name CONST VERSION!");
+    return lines;
+}
+
+class Il2CppFunctionsBinding : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(device_.error(), "");
+        ASSERT_TRUE(device_.openRuntime(true)) << device_.error();
+        clearLog();
+    }
+
+    SimulatedDevice device_{runtimeLibraryPath("il2cpp")};
+};
+
+TEST_F(Il2CppFunctionsBinding, InitWritesTheStartTheBindingTheDiscoveryAndTheSuccessInOrder) {
+    il2cpp_functions::Init();
+    std::vector<LogLine> lines = logLines();
+    std::vector<std::string> loaded = expectedLoadedLines();
+    ASSERT_EQ(loaded.size(), 202u);
+    ASSERT_GT(lines.size(), 1 + loaded.size() + kStepLines.size());
+    EXPECT_EQ(lines.front().text, kStartLine);
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_EQ(lines[1 + i].text, loaded[i]);
+        EXPECT_EQ(lines[1 + i].priority, 4) << loaded[i];
+    }
+    EXPECT_EQ(lines.back().text, kSuccessLine);
+    EXPECT_EQ(lines.back().priority, 4);
+    // Between them only discovery's lines (debug, and the decoder's warnings for
+    // words it does not classify), with each step's line in order.
+    size_t nextStep = 0;
+    for (size_t i = 1 + loaded.size(); i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].priority == 3 || lines[i].priority == 5) << lines[i].text;
+        if (nextStep < kStepLines.size() && lines[i].text.starts_with(kStepLines[nextStep])) ++nextStep;
+    }
+    EXPECT_EQ(nextStep, kStepLines.size());
+    EXPECT_TRUE(il2cpp_functions::initialized);
+    EXPECT_TRUE(il2cpp_functions::EnsureBound("test"));
+}
+
+TEST_F(Il2CppFunctionsBinding, ASecondInitWritesNothingAndChangesNothing) {
+    il2cpp_functions::Init();
+    emberline::testing::TableSnapshot bound = emberline::testing::snapshotTable();
+    clearLog();
+    il2cpp_functions::Init();
+    EXPECT_TRUE(il2cpp_functions::EnsureBound("test"));
+    EXPECT_EQ(logTexts(), std::vector<std::string>{});
+    EXPECT_EQ(emberline::testing::snapshotTable(), bound);
+}
+
+TEST_F(Il2CppFunctionsBinding, EveryExportIsBoundAndTheConstEntriesAreTheSameExports) {
+    il2cpp_functions::Init();
+    namespace f = il2cpp_functions;
+#define IL2CPP_API(result, entry, parameters)                                                                \
+    EXPECT_EQ(reinterpret_cast<void*>(f::entry), dlsym(device_.handle(), "il2cpp_" #entry)) << #entry;       \
+    EXPECT_NE(reinterpret_cast<void*>(f::entry), nullptr) << #entry;
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API
+    EXPECT_EQ(reinterpret_cast<void*>(f::class_get_type_const), reinterpret_cast<void*>(f::class_get_type));
+    EXPECT_EQ(reinterpret_cast<void*>(f::class_get_name_const), reinterpret_cast<void*>(f::class_get_name));
+}
+
+// Each discovered entry is the stand-in's symbol of that name, read from the
+// library file, and its line prints exactly that offset.
+TEST_F(Il2CppFunctionsBinding, DiscoveryFindsEachEntryAtTheStandInsSymbol) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp"));
+    ASSERT_FALSE(symbols.empty());
+    il2cpp_functions::Init();
+    uintptr_t base = emberline::memory::runtimeBase();
+    ASSERT_NE(base, 0u);
+    struct Case {
+        const char* entry;
+        const char* symbol;
+        const char* line; // the step's line, or null
+    };
+    const Case cases[] = {
+        {"Class_Init", "Class_Init", "Class::Init found? offset: "},
+        {"MetadataCache_GetTypeInfoFromTypeIndex", "MetadataCache_GetTypeInfoFromTypeIndex",
+         "MetadataCache::GetTypeInfoFromTypeIndex found? offset: "},
+        {"MetadataCache_GetTypeInfoFromTypeDefinitionIndex",
+         "MetadataCache_GetTypeInfoFromTypeDefinitionIndex",
+         "MetadataCache::GetTypeInfoFromTypeDefinitionIndex found? offset: "},
+        {"_Type_GetName_", "Type_GetName", "Type::GetName found? offset: "},
+        {"GenericClass_GetClass", "GenericClass_GetClass", "GenericClass::GetClass found? offset: "},
+        {"defaults", "il2cpp_defaults", "il2cpp_defaults found? offset: "},
+        {"s_GlobalMetadataHeaderPtr", "s_GlobalMetadataHeader", nullptr},
+        {"s_Il2CppMetadataRegistrationPtr", "s_Il2CppMetadataRegistration", nullptr},
+        {"s_GlobalMetadataPtr", "s_GlobalMetadata", nullptr},
+    };
+    emberline::testing::TableSnapshot table = emberline::testing::snapshotTable();
+    for (const Case& c : cases) {
+        auto symbol = symbols.find(c.symbol);
+        ASSERT_TRUE(symbol) << c.symbol;
+        auto entry =
+            std::find_if(table.begin(), table.end(), [&](auto& named) { return named.first == c.entry; });
+        ASSERT_NE(entry, table.end()) << c.entry;
+        EXPECT_EQ(entry->second - base, symbol->address) << c.entry;
+        if (c.line != nullptr)
+            EXPECT_TRUE(emberline::testing::logContains(c.line + hex(symbol->address))) << c.line;
+    }
+    auto arrayNewSpecific = symbols.find("Array_NewSpecific");
+    ASSERT_TRUE(arrayNewSpecific);
+    EXPECT_TRUE(
+        emberline::testing::logContains("Array::NewSpecific offset: " + hex(arrayNewSpecific->address)));
+}
+
+// Discovery over the same library read as a file finds the same offsets.
+TEST_F(Il2CppFunctionsBinding, DiscoveryOverTheLibraryFileFindsWhatTheGameFinds) {
+    il2cpp_functions::Init();
+    emberline::testing::TableSnapshot table = emberline::testing::snapshotTable();
+    uintptr_t base = emberline::memory::runtimeBase();
+    FileImage image = FileImage::read(runtimeLibraryPath("il2cpp"));
+    ASSERT_TRUE(image.ok()) << image.error();
+    DiscoveryReport report;
+    emberline::binding::Discover(CodeView::file(image), OnFailure::Report, report);
+    EXPECT_TRUE(report.complete);
+    EXPECT_EQ(report.problem, DiscoveryProblem::None);
+    for (int i = 0; i < emberline::binding::kDiscoveredEntryCount; ++i) {
+        auto entry = static_cast<DiscoveredEntry>(i);
+        std::string name = emberline::binding::discoveredEntryName(entry);
+        auto bound =
+            std::find_if(table.begin(), table.end(), [&](auto& named) { return named.first == name; });
+        ASSERT_NE(bound, table.end()) << name;
+        EXPECT_EQ(report.at(entry) - image.base(), bound->second - base) << name;
+    }
+}
+
+// A variant's run of Init in a child process: its log lines as they were
+// written, what `initialized` held when it stopped, and how it ended.
+struct ChildRun {
+    struct Line {
+        uint64_t microseconds;
+        int priority;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::string initialized; // "0" or "1" when it terminated, empty if it did not
+    int status = 0;
+};
+
+int childOutput = -1;
+
+[[noreturn]] void reportAndAbort() {
+    std::string line = std::string("# initialized=") + (il2cpp_functions::initialized ? "1" : "0") + "\n";
+    ssize_t ignored = write(childOutput, line.data(), line.size());
+    (void)ignored;
+    std::abort();
+}
+
+ChildRun runInitInChild(const SimulatedDevice& device) {
+    ChildRun run;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return run;
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        childOutput = pipeFds[1];
+        rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        void* handle = dlopen(device.runtimePath().c_str(), RTLD_NOW | RTLD_GLOBAL);
+        auto init = handle ? reinterpret_cast<int (*)(const Il2CppChar*)>(dlsym(handle, "il2cpp_init_utf16"))
+                           : nullptr;
+        if (init == nullptr || init(u"IL2CPP Root Domain") != 1) _exit(3);
+        emberline::testing::setLogMirror(childOutput);
+        std::set_terminate(reportAndAbort);
+        il2cpp_functions::Init();
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    waitpid(child, &run.status, 0);
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);) {
+        if (line.starts_with("# initialized=")) {
+            run.initialized = line.substr(line.find('=') + 1);
+            continue;
+        }
+        std::istringstream fields(line);
+        ChildRun::Line parsed;
+        fields >> parsed.microseconds >> parsed.priority;
+        fields.get();
+        std::getline(fields, parsed.text);
+        run.lines.push_back(parsed);
+    }
+    return run;
+}
+
+struct BrokenVariant {
+    std::string library;
+    int step;
+    DiscoveryProblem problem;
+};
+
+void PrintTo(const BrokenVariant& variant, std::ostream* out) { *out << variant.library; }
+
+class Il2CppFunctionsBrokenVariant : public testing::TestWithParam<BrokenVariant> {};
+
+TEST_P(Il2CppFunctionsBrokenVariant, AbortsAtItsOwnStepAndNoOther) {
+    const BrokenVariant& variant = GetParam();
+    // The check that stops the game is the one discovery names over the file.
+    FileImage image = FileImage::read(runtimeLibraryPath(variant.library));
+    ASSERT_TRUE(image.ok()) << image.error();
+    DiscoveryReport report;
+    emberline::binding::Discover(CodeView::file(image), OnFailure::Report, report);
+    ASSERT_FALSE(report.complete);
+    EXPECT_EQ(report.step, variant.step);
+    EXPECT_EQ(report.problem, variant.problem);
+    ASSERT_GT(report.line, 0);
+
+    SimulatedDevice device(runtimeLibraryPath(variant.library));
+    ASSERT_EQ(device.error(), "");
+    ChildRun run = runInitInChild(device);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT)
+        << "the process ends through std::terminate, status " << run.status;
+    EXPECT_EQ(run.initialized, "0");
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines.front().text, kStartLine);
+
+    // The steps before it are logged, its own line and the later ones never.
+    auto logged = [&](const std::string& prefix) {
+        return std::any_of(run.lines.begin(), run.lines.end(),
+                           [&](const ChildRun::Line& line) { return line.text.starts_with(prefix); });
+    };
+    for (int step = 1; step <= static_cast<int>(kStepLines.size()); ++step)
+        EXPECT_EQ(logged(kStepLines[step - 1]), step < variant.step) << "step " << step;
+    EXPECT_FALSE(logged(kSuccessLine));
+
+    // The last two lines are the abort's, about 100 ms apart.
+    const std::string aborting =
+        "Aborting at shared/utils/il2cpp-functions.cpp:" + std::to_string(report.line);
+    const ChildRun::Line& first = run.lines[run.lines.size() - 2];
+    const ChildRun::Line& second = run.lines.back();
+    EXPECT_EQ(first.text, aborting);
+    EXPECT_EQ(second.text, aborting);
+    EXPECT_EQ(first.priority, 7);
+    EXPECT_EQ(second.priority, 7);
+    uint64_t apart = second.microseconds - first.microseconds;
+    EXPECT_GE(apart, 100000u);
+    EXPECT_LT(apart, 1000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variants, Il2CppFunctionsBrokenVariant,
+    testing::Values(BrokenVariant{"il2cpp-no-leading-branch", 1, DiscoveryProblem::NoLeadingBranch},
+                    BrokenVariant{"il2cpp-leading-immediate", 1, DiscoveryProblem::NoLeadingBranch},
+                    BrokenVariant{"il2cpp-missing-call", 2, DiscoveryProblem::NoCall},
+                    BrokenVariant{"il2cpp-too-few-branches", 4, DiscoveryProblem::TooFewBranches},
+                    BrokenVariant{"il2cpp-return-before-load", 7, DiscoveryProblem::ReturnBeforeLoad}),
+    [](const testing::TestParamInfo<BrokenVariant>& info) {
+        std::string name = info.param.library;
+        for (char& c : name)
+            if (c == '-') c = '_';
+        return name;
+    });
+
+// A return before the load writes the walk's two lines and pauses before the
+// abort's first pause.
+TEST(Il2CppFunctionsReturnBeforeLoad, WritesTheWalksTwoLinesAtTheReturn) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-return-before-load"));
+    auto runtimeInit = symbols.find("Runtime_Init");
+    ASSERT_TRUE(runtimeInit);
+    SimulatedDevice device(runtimeLibraryPath("il2cpp-return-before-load"));
+    ChildRun run = runInitInChild(device);
+    auto breaking = std::find_if(run.lines.begin(), run.lines.end(), [](const ChildRun::Line& line) {
+        return line.text.starts_with("Breaking on offset ");
+    });
+    ASSERT_NE(breaking, run.lines.end());
+    uint64_t offset =
+        std::stoull(breaking->text.substr(std::string("Breaking on offset ").size()), nullptr, 16);
+    EXPECT_GE(offset, runtimeInit->address);
+    EXPECT_LT(offset, runtimeInit->address + runtimeInit->size);
+    EXPECT_EQ(breaking->priority, 3);
+    ASSERT_NE(breaking + 1, run.lines.end());
+    EXPECT_EQ(breaking[1].text, "Only found 0 instructions matching this predicate!");
+    EXPECT_EQ(breaking[1].priority, 6);
+    ASSERT_NE(breaking + 2, run.lines.end());
+    EXPECT_TRUE(breaking[2].text.starts_with("Aborting at "));
+    EXPECT_GE(breaking[2].microseconds - breaking[1].microseconds, 110000u)
+        << "10 ms, then the abort's 100 ms";
+}
+
+} // namespace
