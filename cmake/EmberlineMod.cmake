@@ -28,6 +28,8 @@
 set(EMBERLINE_MOD_SUPPORT_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(EMBERLINE_FRAMEWORK_DIR "${CMAKE_CURRENT_LIST_DIR}/../shared/utils")
 cmake_path(NORMAL_PATH EMBERLINE_FRAMEWORK_DIR)
+set(EMBERLINE_INLINE_HOOK_DIR "${CMAKE_CURRENT_LIST_DIR}/../shared/inline-hook")
+cmake_path(NORMAL_PATH EMBERLINE_INLINE_HOOK_DIR)
 
 if(NOT CMAKE_READELF)
   find_program(CMAKE_READELF NAMES llvm-readelf readelf REQUIRED)
@@ -78,7 +80,9 @@ function(emberline_add_mod target)
 
   add_library(${target}-entry OBJECT ${ARG_SOURCES})
   target_link_libraries(${target}-entry PUBLIC ${archives})
-  target_include_directories(${target}-entry PRIVATE "${identity_dir}")
+  # The inline hook's header too: its library exists for AArch64 only, but a
+  # mod's hooks compile everywhere.
+  target_include_directories(${target}-entry PRIVATE "${identity_dir}" "${EMBERLINE_INLINE_HOOK_DIR}")
 
   add_library(${target} SHARED)
   target_link_libraries(${target} PRIVATE ${target}-entry ${target}-identity

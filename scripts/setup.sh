@@ -10,6 +10,7 @@ packages=(
   rapidjson-dev libcapstone-dev
   libgtest-dev libgtest-dev:arm64
   android-liblog-dev android-liblog-dev:arm64
+  bsdutils
 )
 
 sudo_if_needed() {

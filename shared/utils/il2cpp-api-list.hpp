@@ -5,9 +5,12 @@
 //
 // before including this file (no include guard: it is meant to be expanded more
 // than once). Function-pointer parameters use the named types of
-// il2cpp-records.hpp, so that every line is a clean macro argument.
+// il2cpp-records.hpp, so that every line is a clean macro argument. Assembly
+// includes the list for the entry names alone, without the records.
 
+#ifndef __ASSEMBLER__
 #include "il2cpp-records.hpp"
+#endif
 
 #ifndef IL2CPP_API
 #error "define IL2CPP_API(return type, name, (parameters)) before including il2cpp-api-list.hpp"

@@ -1,5 +1,7 @@
 #include "bar-samples.hpp"
 
+#include "swatch.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -81,7 +83,8 @@ std::string BarPicture::svg() const {
     const double energyHeight = 180, stripGap = 24, stripHeight = 36;
     const double energyTop = top, energyBottom = top + energyHeight;
     const double opaqueTop = energyBottom + stripGap, alphaTop = opaqueTop + stripHeight + stripGap;
-    const double axisY = alphaTop + stripHeight;
+    const double darkTop = alphaTop + stripHeight + stripGap;
+    const double axisY = darkTop + stripHeight;
     const double width = left + plotWidth + right, height = axisY + 60;
     const double lowest = lowestEnergy_, highest = highestEnergy_;
 
@@ -150,6 +153,8 @@ std::string BarPicture::svg() const {
     svg += "<text x=\"" + n(left) + "\" y=\"" + n(opaqueTop - 6) + "\">colour (r, g, b)</text>\n";
     svg += "<text x=\"" + n(left) + "\" y=\"" + n(alphaTop - 6) +
            "\">colour with its alpha (the checks show through where alpha is below 1)</text>\n";
+    svg += "<text x=\"" + n(left) + "\" y=\"" + n(darkTop - 6) +
+           "\">as a dark screen shows it (the terminal's swatches)</text>\n";
     svg += "<rect x=\"" + n(left) + "\" y=\"" + n(alphaTop) + "\" width=\"" + n(plotWidth) + "\" height=\"" +
            n(stripHeight) + "\" fill=\"url(#checks)\"/>\n";
     for (size_t runStart = 0; runStart < count;) {
@@ -164,9 +169,11 @@ std::string BarPicture::svg() const {
         svg += "<rect x=\"" + x + "\" y=\"" + n(alphaTop) + "\" width=\"" + runWidth + "\" height=\"" +
                n(stripHeight) + "\" fill=\"" + rgb(sample) + "\" fill-opacity=\"" +
                formatNumber(colourByte(sample.a) / 255.0, "%.3f") + "\"/>\n";
+        svg += "<rect x=\"" + x + "\" y=\"" + n(darkTop) + "\" width=\"" + runWidth + "\" height=\"" +
+               n(stripHeight) + "\" fill=\"" + hexColour(shownOver(sample)) + "\"/>\n";
         runStart = runEnd;
     }
-    for (double stripTop : {opaqueTop, alphaTop})
+    for (double stripTop : {opaqueTop, alphaTop, darkTop})
         svg += "<rect x=\"" + n(left) + "\" y=\"" + n(stripTop) + "\" width=\"" + n(plotWidth) +
                "\" height=\"" + n(stripHeight) + "\" fill=\"none\" stroke=\"#808080\"/>\n";
 

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace emberline::sim {
@@ -28,6 +31,9 @@ struct RuntimeExports {
     signatures::field_get_value field_get_value = nullptr;
     signatures::field_set_value field_set_value = nullptr;
     signatures::class_get_method_from_name class_get_method_from_name = nullptr;
+    signatures::gchandle_new gchandle_new = nullptr;
+    signatures::gchandle_free gchandle_free = nullptr;
+    signatures::gc_collect gc_collect = nullptr;
 };
 
 template <typename Function>
@@ -42,7 +48,7 @@ bool bindExports(void* library, RuntimeExports& api, std::string& error) {
     return BIND(init_utf16) && BIND(domain_get) && BIND(domain_get_assemblies) && BIND(assembly_get_image) &&
            BIND(image_get_name) && BIND(class_from_name) && BIND(object_new) &&
            BIND(class_get_field_from_name) && BIND(field_get_value) && BIND(field_set_value) &&
-           BIND(class_get_method_from_name);
+           BIND(class_get_method_from_name) && BIND(gchandle_new) && BIND(gchandle_free) && BIND(gc_collect);
 #undef BIND
 }
 
@@ -54,16 +60,30 @@ void* codeAddress(const MethodInfo* method) { return reinterpret_cast<void*>(met
 
 } // namespace
 
-struct GameWorld {
-    RuntimeExports api;
+// One level's objects, each held by a strong handle.
+struct LevelObjects {
     Il2CppObject* panel = nullptr;
     Il2CppObject* counter = nullptr;
     Il2CppObject* bar = nullptr;
     Il2CppObject* material = nullptr;
+    uint32_t handles[4] = {};
+};
+
+struct GameWorld {
+    RuntimeExports api;
+    Il2CppClass* panelClass = nullptr;
+    Il2CppClass* counterClass = nullptr;
+    Il2CppClass* imageClass = nullptr;
+    Il2CppClass* materialClass = nullptr;
+    LevelObjects level;
+    FieldInfo* panelBar = nullptr;
     FieldInfo* counterEnergy = nullptr;
     FieldInfo* barMaterial = nullptr;
     FieldInfo* barColour = nullptr;
     FieldInfo* barCachedPtr = nullptr;
+    FieldInfo* materialCachedPtr = nullptr;
+    FieldInfo* panelCachedPtr = nullptr;
+    FieldInfo* counterCachedPtr = nullptr;
     const MethodInfo* energyChange = nullptr;
     const MethodInfo* update = nullptr;
     EnergyChangeCode energyChangeCode = nullptr;
@@ -123,6 +143,37 @@ private:
     std::string& error_;
 };
 
+void setEngineObject(const GameWorld& world, Il2CppObject* object, FieldInfo* cachedPtr, bool alive) {
+    intptr_t engineObject = alive ? 1 : 0;
+    world.api.field_set_value(object, cachedPtr, &engineObject);
+}
+
+// Creates a level's panel, bar, material and counter, each alive and held by
+// a strong handle, the bar with its material in the panel.
+bool createLevel(GameWorld& world, std::string& error) {
+    const RuntimeExports& api = world.api;
+    Lookup lookup(api, error);
+    LevelObjects& level = world.level;
+    level.panel = lookup.create(world.panelClass);
+    level.counter = lookup.create(world.counterClass);
+    level.bar = lookup.create(world.imageClass);
+    level.material = lookup.create(world.materialClass);
+    if (!error.empty()) return false;
+    Il2CppObject* objects[] = {level.panel, level.counter, level.bar, level.material};
+    for (size_t i = 0; i < std::size(objects); ++i)
+        level.handles[i] = api.gchandle_new(objects[i], false);
+
+    // Engine objects are alive while their native counterpart exists.
+    setEngineObject(world, level.panel, world.panelCachedPtr, true);
+    setEngineObject(world, level.counter, world.counterCachedPtr, true);
+    setEngineObject(world, level.bar, world.barCachedPtr, true);
+    setEngineObject(world, level.material, world.materialCachedPtr, true);
+    // A reference field takes the object itself.
+    api.field_set_value(level.bar, world.barMaterial, level.material);
+    api.field_set_value(level.panel, world.panelBar, level.bar);
+    return true;
+}
+
 } // namespace
 
 GameWorld* startGame(const std::string& runtimePath, std::string& error) {
@@ -143,56 +194,69 @@ GameWorld* startGame(const std::string& runtimePath, std::string& error) {
 
     error.clear();
     Lookup lookup(api, error);
-    Il2CppClass* panelClass = lookup.findClass("Assembly-CSharp.dll", "", "GameEnergyUIPanel");
-    Il2CppClass* counterClass = lookup.findClass("Assembly-CSharp.dll", "", "GameEnergyCounter");
-    Il2CppClass* imageClass = lookup.findClass("UnityEngine.UI.dll", "UnityEngine.UI", "Image");
-    Il2CppClass* materialClass = lookup.findClass("UnityEngine.CoreModule.dll", "UnityEngine", "Material");
-    world->panel = lookup.create(panelClass);
-    world->counter = lookup.create(counterClass);
-    world->bar = lookup.create(imageClass);
-    world->material = lookup.create(materialClass);
-    FieldInfo* panelBar = lookup.field(panelClass, "GameEnergyUIPanel", "_energyBar");
-    world->counterEnergy = lookup.field(counterClass, "GameEnergyCounter", "energy");
-    world->barMaterial = lookup.field(imageClass, "Image", "material");
-    world->barColour = lookup.field(imageClass, "Image", "m_Color");
-    world->barCachedPtr = lookup.field(imageClass, "Image", "m_CachedPtr");
-    FieldInfo* materialCachedPtr = lookup.field(materialClass, "Material", "m_CachedPtr");
-    world->energyChange = lookup.method(panelClass, "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
-    world->update = lookup.method(counterClass, "GameEnergyCounter", "Update", 0);
+    GameWorld& game = *world;
+    game.panelClass = lookup.findClass("Assembly-CSharp.dll", "", "GameEnergyUIPanel");
+    game.counterClass = lookup.findClass("Assembly-CSharp.dll", "", "GameEnergyCounter");
+    game.imageClass = lookup.findClass("UnityEngine.UI.dll", "UnityEngine.UI", "Image");
+    game.materialClass = lookup.findClass("UnityEngine.CoreModule.dll", "UnityEngine", "Material");
+    game.panelBar = lookup.field(game.panelClass, "GameEnergyUIPanel", "_energyBar");
+    game.panelCachedPtr = lookup.field(game.panelClass, "GameEnergyUIPanel", "m_CachedPtr");
+    game.counterEnergy = lookup.field(game.counterClass, "GameEnergyCounter", "energy");
+    game.counterCachedPtr = lookup.field(game.counterClass, "GameEnergyCounter", "m_CachedPtr");
+    game.barMaterial = lookup.field(game.imageClass, "Image", "material");
+    game.barColour = lookup.field(game.imageClass, "Image", "m_Color");
+    game.barCachedPtr = lookup.field(game.imageClass, "Image", "m_CachedPtr");
+    game.materialCachedPtr = lookup.field(game.materialClass, "Material", "m_CachedPtr");
+    game.energyChange = lookup.method(game.panelClass, "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
+    game.update = lookup.method(game.counterClass, "GameEnergyCounter", "Update", 0);
     if (!error.empty()) return nullptr;
+    if (!createLevel(game, error)) return nullptr;
 
-    // Engine objects are alive while their native counterpart exists.
-    intptr_t alive = 1;
-    api.field_set_value(world->bar, world->barCachedPtr, &alive);
-    api.field_set_value(world->material, materialCachedPtr, &alive);
-    api.field_set_value(world->bar, world->barMaterial, &world->material);
-    api.field_set_value(world->panel, panelBar, &world->bar);
-
-    world->energyChangeCode = reinterpret_cast<EnergyChangeCode>(codeAddress(world->energyChange));
-    world->updateCode = reinterpret_cast<UpdateCode>(codeAddress(world->update));
+    game.energyChangeCode = reinterpret_cast<EnergyChangeCode>(codeAddress(game.energyChange));
+    game.updateCode = reinterpret_cast<UpdateCode>(codeAddress(game.update));
     return world.release();
 }
 
 void changeEnergy(GameWorld& world, float energy) {
-    world.api.field_set_value(world.counter, world.counterEnergy, &energy);
-    world.energyChangeCode(world.panel, energy, world.energyChange);
+    world.api.field_set_value(world.level.counter, world.counterEnergy, &energy);
+    world.energyChangeCode(world.level.panel, energy, world.energyChange);
 }
 
-void frame(GameWorld& world) { world.updateCode(world.counter, world.update); }
+void frame(GameWorld& world) { world.updateCode(world.level.counter, world.update); }
 
 void setBarMaterial(GameWorld& world, bool present) {
-    Il2CppObject* material = present ? world.material : nullptr;
-    world.api.field_set_value(world.bar, world.barMaterial, &material);
+    Il2CppObject* material = present ? world.level.material : nullptr;
+    world.api.field_set_value(world.level.bar, world.barMaterial, material);
 }
 
-void destroyBar(GameWorld& world) {
-    intptr_t gone = 0;
-    world.api.field_set_value(world.bar, world.barCachedPtr, &gone);
+void destroyBar(GameWorld& world) { setEngineObject(world, world.level.bar, world.barCachedPtr, false); }
+
+void nextLevel(GameWorld& world) {
+    const RuntimeExports& api = world.api;
+    LevelObjects& level = world.level;
+    setEngineObject(world, level.panel, world.panelCachedPtr, false);
+    setEngineObject(world, level.counter, world.counterCachedPtr, false);
+    setEngineObject(world, level.bar, world.barCachedPtr, false);
+    setEngineObject(world, level.material, world.materialCachedPtr, false);
+    for (uint32_t& handle : level.handles) {
+        api.gchandle_free(handle);
+        handle = 0;
+    }
+    level = {};
+    api.gc_collect(0);
+
+    std::string error;
+    if (!createLevel(world, error)) {
+        std::fprintf(stderr, "emberline-sim: the next level could not be created: %s\n", error.c_str());
+        std::exit(1);
+    }
+    float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    api.field_set_value(level.bar, world.barColour, white);
 }
 
 BarColour barColour(const GameWorld& world) {
     float components[4] = {};
-    world.api.field_get_value(world.bar, world.barColour, components);
+    world.api.field_get_value(world.level.bar, world.barColour, components);
     return BarColour{components[0], components[1], components[2], components[3]};
 }
 

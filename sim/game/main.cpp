@@ -2,6 +2,7 @@
 
 #include <android/log.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "allocation-counter.hpp"
 #include "bar-samples.hpp"
 #include "configuration.hpp"
 #include "device-paths.hpp"
@@ -21,6 +23,7 @@
 #include "mod-loader.hpp"
 #include "options.hpp"
 #include "script.hpp"
+#include "swatch.hpp"
 
 namespace {
 
@@ -92,43 +95,83 @@ bool checkPicture(const Options& options, int& status, std::string& error) {
     return true;
 }
 
-void record(uint64_t& steps, std::optional<BarPicture>& picture, GameCall call, float energy,
-            const GameWorld& world) {
-    BarColour colour = barColour(world);
-    BarSample sample{++steps, call, energy, colour.r, colour.g, colour.b, colour.a};
-    std::printf("%s\n", csvLine(sample).c_str());
-    if (picture) picture->add(sample);
-}
+// How each row is printed: plain CSV, or with a swatch of the bar's colour at
+// its end, or with the call's heap allocations as a last column.
+struct RowFormat {
+    bool swatches = false;
+    bool allocations = false;
+};
 
 // Plays the script, printing each sample as it comes; only a picture keeps
 // anything of them, in a size of its own.
-void play(GameWorld& world, const std::vector<ScriptStep>& steps, std::optional<BarPicture>& picture) {
-    uint64_t count = 0;
-    float energy = 0.0f;
-    std::printf("%s\n", kCsvHeader);
-    for (const ScriptStep& step : steps) {
-        switch (step.kind) {
-        case StepKind::EnergyChange:
-            energy = step.energy;
-            changeEnergy(world, energy);
-            record(count, picture, GameCall::EnergyChange, energy, world);
-            for (uint64_t i = 0; i < step.frames; ++i) {
-                frame(world);
-                record(count, picture, GameCall::Update, energy, world);
+class Player {
+public:
+    Player(GameWorld& world, RowFormat format, std::optional<BarPicture>& picture)
+        : world_(world), format_(format), picture_(picture) {}
+
+    void play(const std::vector<ScriptStep>& steps) {
+        std::printf("%s%s\n", kCsvHeader, format_.allocations ? ",allocations" : "");
+        for (const ScriptStep& step : steps) {
+            switch (step.kind) {
+            case StepKind::EnergyChange:
+                energy_ = step.energy;
+                call(GameCall::EnergyChange);
+                playFrames(step.frames);
+                break;
+            case StepKind::Frames:
+                playFrames(step.frames);
+                break;
+            case StepKind::MaterialNone:
+                setBarMaterial(world_, false);
+                break;
+            case StepKind::MaterialSet:
+                setBarMaterial(world_, true);
+                break;
+            case StepKind::Destroy:
+                destroyBar(world_);
+                break;
+            case StepKind::Level:
+                nextLevel(world_);
+                break;
             }
-            break;
-        case StepKind::MaterialNone:
-            setBarMaterial(world, false);
-            break;
-        case StepKind::MaterialSet:
-            setBarMaterial(world, true);
-            break;
-        case StepKind::Destroy:
-            destroyBar(world);
-            break;
         }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
+
+private:
+    void playFrames(uint64_t frames) {
+        for (uint64_t i = 0; i < frames; ++i)
+            call(GameCall::Update);
+    }
+
+    // One call of the game's, then its row.
+    void call(GameCall kind) {
+        uint64_t allocationsBefore = heapAllocations();
+        if (kind == GameCall::EnergyChange)
+            changeEnergy(world_, energy_);
+        else
+            frame(world_);
+        uint64_t allocations = heapAllocations() - allocationsBefore;
+
+        BarColour colour = barColour(world_);
+        BarSample sample{++steps_, kind, energy_, colour.r, colour.g, colour.b, colour.a};
+        std::string row = csvLine(sample);
+        if (format_.allocations) row += "," + std::to_string(allocations);
+        if (format_.swatches) row += " " + terminalSwatch(sample);
+        std::printf("%s\n", row.c_str());
+        if (picture_) picture_->add(sample);
+    }
+
+    GameWorld& world_;
+    RowFormat format_;
+    std::optional<BarPicture>& picture_;
+    uint64_t steps_ = 0;
+    float energy_ = 0.0f;
+};
+
+bool showSwatches(ColourWhen when) {
+    if (when == ColourWhen::Auto) return isatty(STDOUT_FILENO) == 1;
+    return when == ColourWhen::Always;
 }
 
 } // namespace
@@ -177,7 +220,8 @@ int main(int argc, char** argv) {
 
     std::optional<BarPicture> picture;
     if (!options.svgPath.empty()) picture.emplace();
-    play(*world, script.steps, picture);
+    RowFormat format{.swatches = showSwatches(options.colour), .allocations = options.allocations};
+    Player(*world, format, picture).play(script.steps);
 
     // Written as the settings file is: a failed write leaves the old picture.
     if (picture && !replacefile(options.svgPath.c_str(), picture->svg()))

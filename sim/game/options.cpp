@@ -43,6 +43,19 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
             noMod = true;
         } else if (argument == "--verbose") {
             options.verbose = true;
+        } else if (argument == "--allocations") {
+            options.allocations = true;
+        } else if (argument == "--colour" || argument == "--color") {
+            if (i + 1 == arguments.size()) return fail("'" + argument + "' needs a value");
+            const std::string& when = arguments[++i];
+            if (when == "auto")
+                options.colour = ColourWhen::Auto;
+            else if (when == "always")
+                options.colour = ColourWhen::Always;
+            else if (when == "never")
+                options.colour = ColourWhen::Never;
+            else
+                return fail("'" + argument + "' is 'auto', 'always' or 'never', not '" + when + "'");
         } else if (argument == "--help" || argument == "-h") {
             options.help = true;
         } else {
@@ -95,14 +108,22 @@ std::string usage(const Options& defaults) {
            "                     instead of the demo\n"
            "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
            "                     (never the mod's settings file; replaced whole or not at all)\n"
+           "  --colour WHEN      end each CSV row with a swatch of the bar's colour as a\n"
+           "                     dark screen shows it: 'auto' (the default: when standard\n"
+           "                     output is a terminal), 'always' or 'never'\n"
+           "  --allocations      add a column: the heap allocations during each call\n"
            "  --verbose          show debug log lines too\n"
            "  --help             show this text\n"
            "\n"
            "Script lines (blank lines and lines starting with '#' are skipped):\n"
            "  ENERGY FRAMES      the energy changes to ENERGY, then FRAMES frames pass\n"
+           "  frames N           N frames pass without an energy change\n"
            "  material none      the bar loses its material\n"
            "  material set       the bar gets its material back\n"
            "  destroy            the bar is destroyed; setting its colour then throws\n"
+           "  level              the level ends and the next begins: the panel, its bar and\n"
+           "                     the counter are destroyed and released, the collector\n"
+           "                     frees what nothing refers to, and new ones are created\n"
            "\n"
            "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
            "or a mod could not be set up, or the picture cannot be written; 2 for a\n"

@@ -7,14 +7,20 @@
 
 namespace emberline::sim {
 
+// When CSV rows end with a swatch of the bar's colour: on a terminal only
+// (auto), always or never.
+enum class ColourWhen { Auto, Always, Never };
+
 struct Options {
-    std::string deviceRoot;            // --device-root DIR
-    std::string runtimePath;           // --runtime PATH: the library copied into the device
-    std::vector<std::string> modPaths; // each --mod PATH, in order; empty with --no-mod
-    std::string scriptPath;            // --script FILE, "-" for standard input; empty for the demo
-    std::string svgPath;               // --svg FILE; empty for none
-    bool verbose = false;              // --verbose: debug lines show
-    bool help = false;                 // --help
+    std::string deviceRoot;               // --device-root DIR
+    std::string runtimePath;              // --runtime PATH: the library copied into the device
+    std::vector<std::string> modPaths;    // each --mod PATH, in order; empty with --no-mod
+    std::string scriptPath;               // --script FILE, "-" for standard input; empty for the demo
+    std::string svgPath;                  // --svg FILE; empty for none
+    ColourWhen colour = ColourWhen::Auto; // --colour WHEN
+    bool allocations = false;             // --allocations: a column with the heap allocations of each call
+    bool verbose = false;                 // --verbose: debug lines show
+    bool help = false;                    // --help
 };
 
 struct ParsedOptions {

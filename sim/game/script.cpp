@@ -9,7 +9,7 @@ namespace emberline::sim {
 namespace {
 
 constexpr const char kExpectedForms[] =
-    "expected 'ENERGY FRAMES', 'material none', 'material set' or 'destroy'";
+    "expected 'ENERGY FRAMES', 'frames N', 'material none', 'material set', 'destroy' or 'level'";
 
 std::vector<std::string> splitFields(const std::string& line) {
     std::vector<std::string> fields;
@@ -33,6 +33,15 @@ bool startsLikeWord(const std::string& text) {
 // The step of one non-blank line, or the reason it is not one.
 std::optional<ScriptStep> parseLine(const std::vector<std::string>& fields, std::string& reason) {
     if (fields.size() == 1 && fields[0] == "destroy") return ScriptStep{.kind = StepKind::Destroy};
+    if (fields.size() == 1 && fields[0] == "level") return ScriptStep{.kind = StepKind::Level};
+    if (fields.size() == 2 && fields[0] == "frames") {
+        uint64_t frames = 0;
+        if (!parseWhole(fields[1], frames)) {
+            reason = "N '" + fields[1] + "' is not a non-negative integer";
+            return std::nullopt;
+        }
+        return ScriptStep{.kind = StepKind::Frames, .frames = frames};
+    }
     if (fields.size() == 2 && fields[0] == "material") {
         if (fields[1] == "none") return ScriptStep{.kind = StepKind::MaterialNone};
         if (fields[1] == "set") return ScriptStep{.kind = StepKind::MaterialSet};

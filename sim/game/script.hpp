@@ -2,9 +2,13 @@
 // The game's script: what happens to the energy bar, frame by frame.
 //
 //   ENERGY FRAMES   the energy changes to ENERGY, then FRAMES frames pass
+//   frames N        N frames pass without an energy change
 //   material none   the bar loses its material
 //   material set    the bar gets its material back
 //   destroy         the bar is destroyed (its colour can no longer be set)
+//   level           the level ends and a new one begins: the panel, the bar
+//                   and the counter are destroyed and released, the collector
+//                   runs, and new ones are created (the bar white)
 //
 // Blank lines and lines starting with '#' are skipped. A script is checked
 // whole before the game runs, so a bad line never leaves a half-played game.
@@ -18,12 +22,12 @@
 
 namespace emberline::sim {
 
-enum class StepKind { EnergyChange, MaterialNone, MaterialSet, Destroy };
+enum class StepKind { EnergyChange, Frames, MaterialNone, MaterialSet, Destroy, Level };
 
 struct ScriptStep {
     StepKind kind = StepKind::EnergyChange;
     float energy = 0.0f; // EnergyChange only
-    uint64_t frames = 0; // EnergyChange only: Update calls after the change
+    uint64_t frames = 0; // EnergyChange (Update calls after the change) and Frames
     int lineNumber = 0;  // in the script, from 1
     bool operator==(const ScriptStep&) const = default;
 };

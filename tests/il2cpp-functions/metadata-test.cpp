@@ -192,7 +192,7 @@ TEST_F(Il2CppFunctionsMetadata, TypeNamesAreTheRuntimesOwnText) {
         EXPECT_STREQ(qualified, exportedQualified) << c.what;
         f::free(exportedQualified);
     }
-    EXPECT_STREQ(f::Type_GetName(f::class_get_type(inner), IL2CPP_TYPE_NAME_FORMAT_IL), "Levels.Outer/Inner");
+    EXPECT_STREQ(f::Type_GetName(f::class_get_type(inner), IL2CPP_TYPE_NAME_FORMAT_IL), "Levels.Outer.Inner");
 }
 
 TEST_F(Il2CppFunctionsMetadata, WithoutTheFormatterTypeNamesAreNullWithoutACall) {

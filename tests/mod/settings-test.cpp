@@ -15,13 +15,12 @@
 #include "logging.hpp"
 #include "test-device.hpp"
 
-extern "C" void load();
-
 using emberline::kDefaultSettings;
 using emberline::kSettingTable;
 using emberline::SettingFailures;
 using emberline::Settings;
 using emberline::settings;
+using emberline::SetUpSettings;
 using emberline::testing::clearLog;
 using emberline::testing::listDirectory;
 using emberline::testing::logLines;
@@ -56,6 +55,7 @@ const char kDefaultFile[] = "{\n"
                             "    \"DefhpB\": 1.0\n"
                             "}";
 
+// What the settings part of `load` logs on a first start.
 const Texts kFirstStartLog = {"Emberline: Loading configuration...", "Emberline: Saving configuration...",
                               "Emberline: Done saving configuration!"};
 
@@ -172,7 +172,7 @@ TEST_F(SettingsTest, DefaultsAreInForceFromLibraryLoad) {
 }
 
 TEST_F(SettingsTest, FirstStartWritesTheDefaults) {
-    load();
+    SetUpSettings();
     EXPECT_EQ(logTexts(), kFirstStartLog);
     for (const auto& line : logLines()) {
         EXPECT_EQ(line.priority, ANDROID_LOG_INFO);
@@ -188,7 +188,7 @@ TEST_F(SettingsTest, ValidFileIsTakenAndLeftAsItIs) {
     const std::string file = jsonFile(members);
     writeSettingsFile(file);
 
-    load();
+    SetUpSettings();
     EXPECT_EQ(logTexts(), (Texts{"Emberline: Loading configuration...", "Emberline: Loaded configuration!"}));
     expectSameSettings(settings, playersValues());
     EXPECT_EQ(readBytes(device.configFile()), file);
@@ -200,7 +200,7 @@ TEST_F(SettingsTest, IntegerComponentKeepsItsDefaultAndTheFileIsRewritten) {
         "\"DiehpB\": 0.5, \"LowhpR\": 0.5, \"LowhpG\": 0.5, \"LowhpB\": 0.5, \"MidhpR\": 0.5, "
         "\"MidhpG\": 0.5, \"MidhpB\": 0.5, \"HighpR\": 0.5, \"HighpG\": 0.5, \"HighpB\": 0.5, "
         "\"DefhpR\": 0.5, \"DefhpG\": 0.5, \"DefhpB\": 0.5, \"Unknown\": true}");
-    load();
+    SetUpSettings();
     EXPECT_EQ(logTexts(), kFirstStartLog);
     EXPECT_EQ(settings.DiehpG, 0.0f);
     EXPECT_EQ(settings.Alpha, 0.3f);
@@ -292,7 +292,7 @@ TEST_F(SettingsTest, LargestFloatsAreAcceptedAndTheFirstOfTwoMembersCounts) {
 
 TEST_F(SettingsTest, UnparsableFileIsReplacedByTheDefaults) {
     writeSettingsFile(jsonFile(kPlayersSettings) + ",");
-    load();
+    SetUpSettings();
     EXPECT_EQ(logTexts(), kFirstStartLog);
     expectSameSettings(settings, kDefaultSettings);
     EXPECT_EQ(readBytes(device.configFile()), kDefaultFile);
@@ -307,7 +307,7 @@ TEST_F(SettingsTest, ReadOnlyFileIsLeftAloneAndTheDefaultsApply) {
 
     runInChild([&] {
         emberline::testing::becomeUnprivileged();
-        load();
+        SetUpSettings();
         // Not writable counts as missing: nothing is read, and the save fails silently.
         EXPECT_EQ(logTexts(), kFirstStartLog);
         expectSameSettings(settings, kDefaultSettings);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "device-root.hpp"
 #include "options.hpp"
 #include "script.hpp"
+#include "swatch.hpp"
 
 using namespace emberline::sim;
 namespace fs = std::filesystem;
@@ -38,6 +40,9 @@ TEST(GameScript, ReadsEveryKindOfLineAndSkipsBlanksAndComments) {
                                       "material set\n"
                                       "destroy\n"
                                       "1e-1 10\n"
+                                      "level\n"
+                                      "frames 4\n"
+                                      "frames 0\n"
                                       "-0.25 1");
     ASSERT_FALSE(script.error);
     EXPECT_EQ(script.steps, (std::vector<ScriptStep>{
@@ -47,7 +52,10 @@ TEST(GameScript, ReadsEveryKindOfLineAndSkipsBlanksAndComments) {
                                 wordStep(StepKind::MaterialSet, 7),
                                 wordStep(StepKind::Destroy, 8),
                                 energyStep(0.1f, 10, 9),
-                                energyStep(-0.25f, 1, 10),
+                                wordStep(StepKind::Level, 10),
+                                ScriptStep{.kind = StepKind::Frames, .frames = 4, .lineNumber = 11},
+                                ScriptStep{.kind = StepKind::Frames, .frames = 0, .lineNumber = 12},
+                                energyStep(-0.25f, 1, 13),
                             }));
 }
 
@@ -56,9 +64,10 @@ TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
         const char* line;
         const char* reason;
     };
+#define FORMS "expected 'ENERGY FRAMES', 'frames N', 'material none', 'material set', 'destroy' or 'level'"
     const Case cases[] = {
-        {"0.5", "expected 'ENERGY FRAMES', 'material none', 'material set' or 'destroy'"},
-        {"0.5 2 7", "expected 'ENERGY FRAMES', 'material none', 'material set' or 'destroy'"},
+        {"0.5", FORMS},
+        {"0.5 2 7", FORMS},
         {"0.5 -1", "FRAMES '-1' is not a non-negative integer"},
         {"0.5 2.5", "FRAMES '2.5' is not a non-negative integer"},
         {"0.5 +2", "FRAMES '+2' is not a non-negative integer"},
@@ -66,16 +75,16 @@ TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
         {"0,5 2", "ENERGY '0,5' is not a finite number"},
         {"nan 2", "ENERGY 'nan' is not a finite number"},
         {"inf 2", "ENERGY 'inf' is not a finite number"},
-        {"explode", "unknown word 'explode'; expected 'ENERGY FRAMES', 'material none', 'material set' or "
-                    "'destroy'"},
-        {"energy 0.5 2",
-         "unknown word 'energy'; expected 'ENERGY FRAMES', 'material none', 'material set' or "
-         "'destroy'"},
+        {"explode", "unknown word 'explode'; " FORMS},
+        {"energy 0.5 2", "unknown word 'energy'; " FORMS},
         {"material gone", "the material is either 'none' or 'set', not 'gone'"},
-        {"destroy now",
-         "unknown word 'destroy'; expected 'ENERGY FRAMES', 'material none', 'material set' or "
-         "'destroy'"},
+        {"destroy now", "unknown word 'destroy'; " FORMS},
+        {"level 2", "unknown word 'level'; " FORMS},
+        {"frames", "unknown word 'frames'; " FORMS},
+        {"frames -3", "N '-3' is not a non-negative integer"},
+        {"frames 2 2", "unknown word 'frames'; " FORMS},
     };
+#undef FORMS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ParsedScript script =
@@ -378,6 +387,10 @@ TEST(BarSamples, PictureDrawsOneRectanglePerColourRunWithItsAlpha) {
     EXPECT_EQ(count("fill=\"rgb\\(0,255,0\\)\" fill-opacity=\"0.502\""), 1);
     EXPECT_EQ(count("fill=\"rgb\\(255,0,128\\)\" fill-opacity=\"0.000\""), 1);
     EXPECT_EQ(count("fill=\"rgb\\("), 6);
+    // And once as the terminal's swatches show it, over the dark background.
+    EXPECT_EQ(count("fill=\"#ff0000\"/>"), 1);
+    EXPECT_EQ(count("fill=\"#0f8f0f\"/>"), 1);
+    EXPECT_EQ(count("fill=\"#1e1e1e\"/>"), 1);
     EXPECT_EQ(count("<polyline "), 1);
     EXPECT_EQ(count(">energy</text>"), 1);
     EXPECT_EQ(count(">step \\(each energy change and each frame is one step\\)</text>"), 1);
@@ -415,4 +428,28 @@ TEST(BarSamples, PictureKeepsItsSizeHoweverLongTheGame) {
     EXPECT_EQ(count("class=\"range\""), 1);             // the step at 0.9, within its column
     EXPECT_EQ(count(">1000000</text>"), 1);             // the last tick
     EXPECT_EQ(count("each column the first of " + std::to_string(picture.stepsPerColumn()) + " steps"), 1);
+}
+
+TEST(BarSamples, SwatchesShowTheAlphaOverADarkBackground) {
+    struct Case {
+        BarSample sample;
+        Rgb shown;
+        const char* escape;
+    };
+    const Case cases[] = {
+        {{1, GameCall::EnergyChange, 0.5f, 1.0f, 1.0f, 1.0f, 1.0f},
+         {255, 255, 255},
+         "\x1b[48;2;255;255;255m"},
+        {{2, GameCall::Update, 1.0f, 0.0f, 1.0f, 0.0f, 0.5f}, {15, 143, 15}, "\x1b[48;2;15;143;15m"},
+        {{3, GameCall::Update, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f}, {30, 30, 30}, "\x1b[48;2;30;30;30m"},
+        // Outside 0..1 (a fade can overshoot) and NaN are taken within 0..1.
+        {{4, GameCall::Update, 1.0f, 2.0f, -1.0f, NAN, 1.00005f}, {255, 0, 0}, "\x1b[48;2;255;0;0m"},
+        {{5, GameCall::Update, 1.0f, 1.0f, 0.0f, 0.0f, -0.5f}, {30, 30, 30}, "\x1b[48;2;30;30;30m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sample.step);
+        EXPECT_EQ(shownOver(c.sample), c.shown);
+        EXPECT_EQ(terminalSwatch(c.sample), std::string(c.escape) + "        \x1b[0m");
+    }
+    EXPECT_EQ(hexColour({15, 143, 255}), "#0f8fff");
 }

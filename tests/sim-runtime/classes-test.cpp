@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,18 +63,29 @@ TEST_F(SimRuntimeClasses, LookupsAndIteratorsInitialiseTheClassThemselves) {
     EXPECT_NE(image->methods, nullptr);
 }
 
-TEST_F(SimRuntimeClasses, AClassThatCannotBeInitialisedReportsMethodsItNeverBuilds) {
+// The method table is filled before the initialiser fails, so the methods
+// are listed and found; the other tables stay empty.
+TEST_F(SimRuntimeClasses, AClassWhoseInitialisationFailsStillListsItsMethods) {
     Il2CppClass* broken = runtime::findClass(game(), "", "BrokenPlugin");
+    EXPECT_EQ(broken->methods, nullptr) << "nothing is built before the first initialisation";
     EXPECT_FALSE(Class_Init(broken));
+    const MethodInfo** methods = broken->methods;
+    ASSERT_NE(methods, nullptr);
     EXPECT_FALSE(Class_Init(broken));
+    EXPECT_EQ(broken->methods, methods) << "a second attempt builds nothing again";
     EXPECT_EQ(broken->method_count, 2);
-    EXPECT_EQ(broken->methods, nullptr);
+    EXPECT_STREQ(methods[0]->name, "Awake");
+    EXPECT_EQ(methods[0]->klass, broken);
+    EXPECT_NE(methods[0]->methodPointer, nullptr);
     EXPECT_TRUE(broken->has_initialization_error);
+    EXPECT_FALSE(broken->initialized);
     EXPECT_FALSE(broken->initialized_and_no_error);
     EXPECT_FALSE(broken->init_pending);
-    void* iter = nullptr;
-    EXPECT_EQ(Sim_class_get_methods(broken, &iter), nullptr);
-    EXPECT_EQ(Sim_class_get_method_from_name(broken, "Awake", 0), nullptr);
+    EXPECT_EQ(namesOf([&](void** iter) { return Sim_class_get_methods(broken, iter); }),
+              (std::vector<std::string>{"Awake", "OnEnable", "(cursor kept)"}));
+    EXPECT_EQ(Sim_class_get_method_from_name(broken, "OnEnable", 0), methods[1]);
+    // Found in the parent chain as well.
+    EXPECT_EQ(Sim_class_get_method_from_name(broken, "GetHashCode", 0)->klass, il2cpp_defaults.object_class);
     auto* error =
         reinterpret_cast<Il2CppException*>(Sim_gchandle_get_target(broken->initializationExceptionGCHandle));
     ASSERT_NE(error, nullptr);
@@ -177,9 +192,8 @@ TEST_F(SimRuntimeClasses, GenericInstancesImplementTheirInflatedInterfaces) {
     void* iter = nullptr;
     while (Il2CppClass* interface = Sim_class_get_interfaces(list, &iter))
         interfaces.push_back(Sim_type_get_name(&interface->byval_arg));
-    EXPECT_EQ(interfaces,
-              (std::vector<std::string>{"System.Collections.Generic.ICollection`1<System.Int32>",
-                                        "System.Collections.Generic.IEnumerable`1<System.Int32>"}));
+    EXPECT_EQ(interfaces, (std::vector<std::string>{"System.Collections.Generic.ICollection<System.Int32>",
+                                                    "System.Collections.Generic.IEnumerable<System.Int32>"}));
     Il2CppClass* collection = list->implementedInterfaces[0];
     EXPECT_TRUE(collection->flags & TYPE_ATTRIBUTE_INTERFACE);
     EXPECT_TRUE(Sim_class_is_interface(collection));
@@ -230,50 +244,164 @@ TEST_F(SimRuntimeClasses, ValueTypesEnumsAndLayouts) {
     EXPECT_EQ(Sim_class_get_element_class(colour), colour);
 }
 
-TEST_F(SimRuntimeClasses, InstanceAndStaticFieldsReadAndWrite) {
-    Il2CppClass* counter = classNamed(game(), "", "GameEnergyCounter");
-    Il2CppObject* object = Sim_object_new(counter);
-    FieldInfo* energy = field(counter, "energy");
-    float value = 0.75f;
-    Sim_field_set_value(object, energy, &value);
-    float read = 0;
-    Sim_field_get_value(object, energy, &read);
-    EXPECT_EQ(read, 0.75f);
-    EXPECT_EQ(reinterpret_cast<runtime::GameEnergyCounterFields*>(object)->energy, 0.75f);
-    Il2CppObject* boxed = Sim_field_get_value_object(energy, object);
+// The set operations store a reference-typed field's value argument itself,
+// and copy every other value from where the argument points.
+TEST_F(SimRuntimeClasses, SetValueStoresAReferenceItselfAndCopiesAValue) {
+    Il2CppClass* panelClass = classNamed(game(), "", "GameEnergyUIPanel");
+    Il2CppClass* imageClass = classNamed(ui(), "UnityEngine.UI", "Image");
+    Il2CppClass* session = classNamed(game(), "", "GameSession");
+    Il2CppClass* listOfString = Sim_class_from_il2cpp_type(field(session, "names")->type);
+    Il2CppClass* listOfInt = Sim_class_from_il2cpp_type(field(session, "scores")->type);
+    Il2CppObject* panel = Sim_object_new(panelClass);
+    Il2CppObject* bar = Sim_object_new(imageClass);
+    Il2CppObject* material = Sim_object_new(classNamed(coreModule(), "UnityEngine", "Material"));
+    Il2CppObject* names = Sim_object_new(listOfString);
+    Il2CppObject* scores = Sim_object_new(listOfInt);
+    Il2CppObject* exception = Sim_object_new(il2cpp_defaults.exception_class);
+    Il2CppArray* strings = Sim_array_new(il2cpp_defaults.string_class, 2);
+    Il2CppString* title = Sim_string_new("Night Run");
+    Il2CppObject* pointerBox = Sim_object_new(il2cpp_defaults.int_class);
+    auto* address = reinterpret_cast<void*>(uintptr_t{0x1234});
+
+    struct Case {
+        const char* what;
+        Il2CppObject* object; // null: the static form
+        FieldInfo* field;
+        void* value;
+    };
+    const Case references[] = {
+        {"a class", panel, field(panelClass, "_energyBar"), bar},
+        {"a class, cleared", panel, field(panelClass, "_energyBar"), nullptr},
+        {"an engine class", bar, field(imageClass, "material"), material},
+        {"an array", names, field(listOfString, "_items"), strings},
+        {"an object", exception, field(il2cpp_defaults.exception_class, "_data"), title},
+        {"a generic instance of a class over a class", nullptr, field(session, "names"), names},
+        {"a generic instance of a class over a value type", nullptr, field(session, "scores"), scores},
+        {"a static string", nullptr, field(session, "title"), title},
+        {"a pointer", pointerBox, field(il2cpp_defaults.int_class, "m_value"), address},
+    };
+    for (const Case& c : references) {
+        if (c.object)
+            Sim_field_set_value(c.object, c.field, c.value);
+        else
+            Sim_field_static_set_value(c.field, c.value);
+        void* stored = reinterpret_cast<void*>(uintptr_t{0x5A5A});
+        if (c.object)
+            Sim_field_get_value(c.object, c.field, &stored);
+        else
+            Sim_field_static_get_value(c.field, &stored);
+        EXPECT_EQ(stored, c.value) << c.what;
+    }
+    EXPECT_EQ(reinterpret_cast<runtime::ImageFields*>(bar)->material, material);
+    EXPECT_EQ(Sim_field_get_value_object(field(session, "title"), nullptr), &title->object);
+
+    // Values: copied from the argument, zeros for a null argument.
+    Il2CppClass* counterClass = classNamed(game(), "", "GameEnergyCounter");
+    Il2CppObject* counter = Sim_object_new(counterClass);
+    float energy = 0.75f;
+    runtime::ManagedColor colour = {0.25f, 0.5f, 0.75f, 1.0f};
+    intptr_t engineObject = 0x77;
+    int32_t count = 41;
+    struct ValueCase {
+        const char* what;
+        Il2CppObject* object;
+        FieldInfo* field;
+        const void* value; // null: zeros expected
+        size_t size;
+    };
+    const ValueCase values[] = {
+        {"a float", counter, field(counterClass, "energy"), &energy, sizeof energy},
+        {"a struct", bar, field(imageClass, "m_Color"), &colour, sizeof colour},
+        {"a native integer", bar, field(imageClass, "m_CachedPtr"), &engineObject, sizeof engineObject},
+        {"a static integer", nullptr, field(session, "instanceCount"), &count, sizeof count},
+        {"a float, from null", counter, field(counterClass, "energy"), nullptr, sizeof energy},
+        {"a struct, from null", bar, field(imageClass, "m_Color"), nullptr, sizeof colour},
+        {"a static integer, from null", nullptr, field(session, "instanceCount"), nullptr, sizeof count},
+    };
+    for (const ValueCase& c : values) {
+        std::vector<uint8_t> source(c.size, 0);
+        if (c.value) std::memcpy(source.data(), c.value, c.size);
+        if (c.object)
+            Sim_field_set_value(c.object, c.field, const_cast<void*>(c.value));
+        else
+            Sim_field_static_set_value(c.field, const_cast<void*>(c.value));
+        std::vector<uint8_t> stored(c.size, 0xEE);
+        if (c.object)
+            Sim_field_get_value(c.object, c.field, stored.data());
+        else
+            Sim_field_static_get_value(c.field, stored.data());
+        EXPECT_EQ(stored, source) << c.what;
+    }
+    Sim_field_set_value(counter, field(counterClass, "energy"), &energy);
+    EXPECT_EQ(reinterpret_cast<runtime::GameEnergyCounterFields*>(counter)->energy, 0.75f);
+    Il2CppObject* boxed = Sim_field_get_value_object(field(counterClass, "energy"), counter);
     EXPECT_EQ(boxed->klass, il2cpp_defaults.single_class);
     EXPECT_EQ(*static_cast<float*>(Sim_object_unbox(boxed)), 0.75f);
+    Sim_field_set_value_object(panel, field(panelClass, "_energyBar"), bar);
+    EXPECT_EQ(reinterpret_cast<runtime::GameEnergyUIPanelFields*>(panel)->_energyBar, bar);
+}
 
-    // A reference field comes back as the object itself.
-    Il2CppClass* panelClass = classNamed(game(), "", "GameEnergyUIPanel");
-    Il2CppObject* panel = Sim_object_new(panelClass);
-    Il2CppObject* bar = Sim_object_new(classNamed(ui(), "UnityEngine.UI", "Image"));
-    FieldInfo* energyBar = field(panelClass, "_energyBar");
-    EXPECT_EQ(Sim_field_get_value_object(energyBar, panel), nullptr);
-    Sim_field_set_value(panel, energyBar, &bar);
-    EXPECT_EQ(Sim_field_get_value_object(energyBar, panel), bar);
-    Sim_field_set_value_object(panel, energyBar, nullptr);
-    EXPECT_EQ(reinterpret_cast<runtime::GameEnergyUIPanelFields*>(panel)->_energyBar, nullptr);
-    // The static forms read and write no instance field: its offset is not one
-    // into the static data.
-    auto* untouched = reinterpret_cast<Il2CppObject*>(uintptr_t{0x5A5A5A5A5A5A5A5A});
-    Il2CppObject* staticRead = untouched;
-    Sim_field_static_get_value(energyBar, &staticRead);
-    EXPECT_EQ(staticRead, untouched);
-
-    // Statics start at their initial values.
+TEST_F(SimRuntimeClasses, StaticsStartAtTheirInitialValues) {
     Il2CppClass* session = classNamed(game(), "", "GameSession");
     float multiplier = 0;
     Sim_field_static_get_value(field(session, "scoreMultiplier"), &multiplier);
     EXPECT_EQ(multiplier, 1.5f);
     EXPECT_EQ(text(Sim_field_get_value_object(field(session, "title"), nullptr)), "Emberline");
-    int32_t count = 41;
-    Sim_field_static_set_value(field(session, "instanceCount"), &count);
-    int32_t next = 0;
-    Sim_field_static_get_value(field(session, "instanceCount"), &next);
-    EXPECT_EQ(next, 41);
+    // A static field is read by the boxed form whatever the object.
+    Il2CppObject* anObject = Sim_object_new(il2cpp_defaults.object_class);
+    EXPECT_EQ(text(Sim_field_get_value_object(field(session, "title"), anObject)), "Emberline");
     EXPECT_TRUE(Sim_field_get_flags(field(session, "instanceCount")) & FIELD_ATTRIBUTE_STATIC);
     EXPECT_EQ(Sim_field_get_value_object(field(session, "names"), nullptr), nullptr);
+    int32_t maxPlayers = 0;
+    Sim_field_static_get_value(field(session, "MaxPlayers"), &maxPlayers);
+    EXPECT_EQ(maxPlayers, 4);
+}
+
+// The device takes these calls without a check and reads or writes at the
+// wrong place; here each ends the process with a line naming the call.
+TEST_F(SimRuntimeClasses, FieldCallsTheDeviceDoesNotGuardEndTheProcess) {
+    prepareDeathTests();
+    Il2CppClass* session = classNamed(game(), "", "GameSession");
+    Il2CppClass* counterClass = classNamed(game(), "", "GameEnergyCounter");
+    FieldInfo* staticField = field(session, "instanceCount");
+    FieldInfo* instanceField = field(counterClass, "energy");
+    Il2CppObject* counter = Sim_object_new(counterClass);
+    int32_t value = 3;
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { Sim_field_set_value(counter, staticField, &value); },
+         "IL2CPP: fatal: il2cpp_field_set_value: GameSession.instanceCount is a static field"},
+        {[&] { Sim_field_get_value(counter, staticField, &value); },
+         "IL2CPP: fatal: il2cpp_field_get_value: GameSession.instanceCount is a static field"},
+        {[&] { Sim_field_static_set_value(instanceField, &value); },
+         "IL2CPP: fatal: il2cpp_field_static_set_value: GameEnergyCounter.energy is an instance field"},
+        {[&] { Sim_field_static_get_value(instanceField, &value); },
+         "IL2CPP: fatal: il2cpp_field_static_get_value: GameEnergyCounter.energy is an instance field"},
+        {[&] { Sim_field_set_value(nullptr, instanceField, &value); },
+         "IL2CPP: fatal: il2cpp_field_set_value: null object for the instance field "
+         "GameEnergyCounter.energy"},
+        {[&] { Sim_field_get_value(nullptr, instanceField, &value); },
+         "IL2CPP: fatal: il2cpp_field_get_value: null object for the instance field "
+         "GameEnergyCounter.energy"},
+        {[&] { Sim_field_get_value_object(instanceField, nullptr); },
+         "IL2CPP: fatal: il2cpp_field_get_value_object: null object for the instance field "
+         "GameEnergyCounter.energy"},
+        {[&] { Sim_field_set_value_object(counter, staticField, nullptr); },
+         "IL2CPP: fatal: il2cpp_field_set_value_object: GameSession.instanceCount is a static field"},
+        {[&] { Sim_field_get_value(counter, instanceField, nullptr); },
+         "IL2CPP: fatal: il2cpp_field_get_value: null value buffer for GameEnergyCounter.energy"},
+        {[&] { Sim_field_set_value(counter, nullptr, &value); },
+         "IL2CPP: fatal: il2cpp_field_set_value: null field"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.call(), literally(c.message)) << c.message;
+    // Nothing was written in this process.
+    int32_t count = -1;
+    Sim_field_static_get_value(staticField, &count);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(SimRuntimeClasses, BoxingCopiesTheValueAfterTheHeader) {
@@ -305,25 +433,43 @@ TEST_F(SimRuntimeClasses, ArraysOfAnElementClass) {
     EXPECT_EQ(Sim_array_element_size(ints), 4);
     EXPECT_EQ(Sim_class_from_il2cpp_type(&ints->byval_arg), ints);
 
-    Il2CppArray* array = Sim_array_new_specific(ints, 5);
-    ASSERT_NE(array, nullptr);
-    EXPECT_EQ(array->obj.klass, ints);
-    EXPECT_EQ(Sim_array_length(array), 5u);
-    EXPECT_EQ(Sim_array_get_byte_length(array), 20u);
-    EXPECT_EQ(array->bounds, nullptr);
-    reinterpret_cast<int32_t*>(reinterpret_cast<char*>(array) + 32)[4] = 7;
-
     Il2CppClass* types = Sim_array_class_get(il2cpp_defaults.systemtype_class, 1);
     EXPECT_EQ(Sim_array_element_size(types), 8);
     EXPECT_EQ(Sim_array_new(il2cpp_defaults.systemtype_class, 2)->obj.klass, types);
-    // Given the element class itself, an array of that class.
-    Il2CppArray* reflectionTypes = Sim_array_new_specific(il2cpp_defaults.systemtype_class, 3);
-    ASSERT_NE(reflectionTypes, nullptr);
-    EXPECT_EQ(reflectionTypes->obj.klass, types);
-    EXPECT_EQ(Sim_array_length(reflectionTypes), 3u);
     EXPECT_EQ(Sim_array_new_specific(nullptr, 2), nullptr);
-    // A length whose bytes wrap around gives no array, not a short one.
-    EXPECT_EQ(Sim_array_new_specific(ints, ~il2cpp_array_size_t{0} / 4 + 1), nullptr);
+
+    // Sized by the class's element size, which only array classes have: given
+    // the element class itself, a bare header whose length says n.
+    const long page = sysconf(_SC_PAGESIZE);
+    struct Case {
+        Il2CppClass* klass;
+        il2cpp_array_size_t length;
+        uint32_t byteLength;
+    };
+    const Case cases[] = {
+        {ints, 5, 20},
+        {ints, 0, 0},
+        {types, 3, 24},
+        {Sim_array_class_get(classNamed(coreModule(), "UnityEngine", "Color"), 1), 2, 32},
+        {il2cpp_defaults.systemtype_class, 3, 0},
+        {il2cpp_defaults.int32_class, 4, 0},
+    };
+    for (const Case& c : cases) {
+        Il2CppArray* array = Sim_array_new_specific(c.klass, c.length);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->obj.klass, c.klass) << c.klass->name;
+        EXPECT_EQ(Sim_array_length(array), c.length) << c.klass->name;
+        EXPECT_EQ(Sim_array_get_byte_length(array), c.byteLength) << c.klass->name;
+        EXPECT_EQ(array->bounds, nullptr);
+        // The object ends within eight bytes of a page end: the next page is
+        // the guard.
+        auto end = reinterpret_cast<uintptr_t>(array) + sizeof(Il2CppArray) + c.byteLength;
+        EXPECT_LT((page - end % page) % page, 8) << c.klass->name;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(array) % 8, 0u);
+    }
+    Il2CppArray* five = Sim_array_new_specific(ints, 5);
+    reinterpret_cast<int32_t*>(reinterpret_cast<char*>(five) + 32)[4] = 7;
+    Sim_gc_collect(0); // the last element is in bounds: the check passes
 
     Il2CppClass* grid = Sim_bounded_array_class_get(il2cpp_defaults.single_class, 2, false);
     EXPECT_STREQ(grid->name, "Single[,]");
@@ -333,8 +479,69 @@ TEST_F(SimRuntimeClasses, ArraysOfAnElementClass) {
     EXPECT_EQ(matrix->max_length, 6u);
     ASSERT_NE(matrix->bounds, nullptr);
     EXPECT_EQ(matrix->bounds[1].length, 3u);
-    il2cpp_array_size_t wrapping[] = {il2cpp_array_size_t{1} << 32, il2cpp_array_size_t{1} << 32};
-    EXPECT_EQ(Sim_array_new_full(grid, wrapping, nullptr), nullptr);
+}
+
+// An access past an array's end is caught: at once by the guard page, or,
+// within the few bytes before it, at the next check point.
+TEST_F(SimRuntimeClasses, AnAccessPastAnArraysEndEndsTheProcess) {
+    prepareDeathTests();
+    Il2CppClass* ints = Sim_array_class_get(il2cpp_defaults.int32_class, 1);
+    Il2CppClass* types = Sim_array_class_get(il2cpp_defaults.systemtype_class, 1);
+    Il2CppObject* type = Sim_type_get_object(&il2cpp_defaults.int32_class->byval_arg);
+    auto elements = [](Il2CppArray* array) { return reinterpret_cast<Il2CppArraySize*>(array)->vector; };
+    struct Case {
+        std::function<void()> access;
+        std::string message;
+    };
+    const Case cases[] = {
+        // The element class where the array class was meant: its first element
+        // lies past the bare header.
+        {[&] { elements(Sim_array_new_specific(il2cpp_defaults.systemtype_class, 1))[0] = type; },
+         "IL2CPP: fatal: il2cpp_array_new_specific: an access 0 bytes past the end of an array of "
+         "System.Type, length 1 (not an array class: its elements take no room, the array is a bare header)"},
+        {[&] { elements(Sim_array_new_specific(types, 2))[2] = type; },
+         "IL2CPP: fatal: il2cpp_array_new_specific: an access 0 bytes past the end of an array of "
+         "System.Type[], length 2\n"},
+        {[&] {
+             void* volatile read = elements(Sim_array_new(il2cpp_defaults.string_class, 1))[1];
+             (void)read;
+         },
+         "IL2CPP: fatal: il2cpp_array_new_specific: an access 0 bytes past the end of an array of "
+         "System.String[], length 1\n"},
+        // Int32[5] ends four bytes before its guard page: element 5 is found
+        // by the check, element 6 by the page.
+        {[&] {
+             reinterpret_cast<int32_t*>(elements(Sim_array_new_specific(ints, 5)))[5] = 1;
+             Sim_gc_collect(0);
+         },
+         "IL2CPP: fatal: il2cpp_array_new_specific: a write 0 bytes past the end of an array of "
+         "System.Int32[], length 5, found at the check point of il2cpp_gc_collect"},
+        {[&] {
+             reinterpret_cast<int32_t*>(elements(Sim_array_new_specific(ints, 5)))[5] = 1;
+             Sim_array_new_specific(ints, 1);
+         },
+         "found at the check point of il2cpp_array_new_specific"},
+        {[&] {
+             reinterpret_cast<int32_t*>(elements(Sim_array_new_specific(ints, 5)))[5] = 1;
+             std::exit(0);
+         },
+         "found at the check point of exit"},
+        {[&] { reinterpret_cast<int32_t*>(elements(Sim_array_new_specific(ints, 5)))[6] = 1; },
+         "IL2CPP: fatal: il2cpp_array_new_specific: an access 4 bytes past the end of an array of "
+         "System.Int32[], length 5\n"},
+        // A length past the largest index: the device raises OverflowException.
+        {[&] { Sim_array_new_specific(ints, il2cpp_array_size_t{0x80000000}); },
+         "IL2CPP: fatal: il2cpp_array_new_specific: length 2147483648 is more than the largest array index"},
+        {[&] {
+             il2cpp_array_size_t wrapping[] = {il2cpp_array_size_t{1} << 32, il2cpp_array_size_t{1} << 32};
+             Sim_array_new_full(Sim_bounded_array_class_get(il2cpp_defaults.single_class, 2, false), wrapping,
+                                nullptr);
+         },
+         "IL2CPP: fatal: il2cpp_array_new_full: length 18446744073709551615 is more than the largest array "
+         "index"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.access(), literally(c.message)) << c.message;
 }
 
 TEST_F(SimRuntimeClasses, CustomAttributesOfClassesMethodsAndFields) {

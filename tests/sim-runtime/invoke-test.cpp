@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "managed-structs.hpp"
@@ -39,8 +40,8 @@ protected:
 
     // A System.Type[] of the given classes' reflection types.
     Il2CppArray* typeArray(std::initializer_list<Il2CppClass*> classes) {
-        // As the framework makes it: from the System.Type class and the count.
-        Il2CppArray* array = Sim_array_new_specific(il2cpp_defaults.systemtype_class, classes.size());
+        Il2CppArray* array =
+            Sim_array_new_specific(Sim_array_class_get(il2cpp_defaults.systemtype_class, 1), classes.size());
         size_t i = 0;
         for (Il2CppClass* klass : classes)
             reinterpret_cast<Il2CppArraySize*>(array)->vector[i++] = Sim_type_get_object(&klass->byval_arg);
@@ -148,8 +149,6 @@ TEST_F(SimRuntimeInvoke, ManagedExceptionsComeBackThroughTheSlot) {
                                  "trying to access it.\nYour script should either check if it is null or you "
                                  "should not destroy the object.";
     EXPECT_EQ(formatted(exception), expected);
-    EXPECT_EQ(formatted(exception, 31), expected.substr(0, 30));
-    EXPECT_EQ(formatted(exception, 1), "");
     EXPECT_EQ(text(Sim_runtime_invoke(method(exception->object.klass, "get_Message", 0), exception, nullptr,
                                       nullptr)),
               expected.substr(std::strlen("UnityEngine.MissingReferenceException: ")));
@@ -178,8 +177,6 @@ TEST_F(SimRuntimeInvoke, TheRuntimeRaisesItsOwnExceptions) {
          "System.FormatException: Input string was not in a correct format."},
         {method(il2cpp_defaults.int32_class, "Parse", 1), nullptr, parseNull,
          "System.ArgumentNullException: Value cannot be null."},
-        {method(imageClass(), "get_color", 0), nullptr, nullptr,
-         "System.NullReferenceException: Object reference not set to an instance of an object."},
         {method(list, "Add", 1), ints, add,
          "System.ExecutionEngineException: Attempting to call method "
          "'System.Collections.Generic.List`1[System.Int32]::Add' for which no ahead of time (AOT) code was "
@@ -241,7 +238,7 @@ TEST_F(SimRuntimeInvoke, SharedGenericCodeServesReferenceTypeInstances) {
     ASSERT_NE(enumerator, nullptr);
     EXPECT_TRUE(enumerator->klass->valuetype);
     EXPECT_EQ(std::string(Sim_type_get_name(&enumerator->klass->byval_arg)),
-              "System.Collections.Generic.List`1/Enumerator<System.String>");
+              "System.Collections.Generic.List.Enumerator<System.String>");
     void* value = Sim_object_unbox(enumerator);
     std::string walked;
     const MethodInfo* moveNext = method(enumerator->klass, "MoveNext", 0);
@@ -258,7 +255,7 @@ TEST_F(SimRuntimeInvoke, TheGamesMethodsRunThroughTheirCodeAddresses) {
     const MethodInfo* handle = method(panelClass, "HandleGameEnergyDidChange", 1);
     Il2CppObject* panel = Sim_object_new(panelClass);
     Il2CppObject* bar = liveObject(imageClass());
-    Sim_field_set_value(panel, field(panelClass, "_energyBar"), &bar);
+    Sim_field_set_value(panel, field(panelClass, "_energyBar"), bar);
     auto handleCode =
         reinterpret_cast<void (*)(Il2CppObject*, float, const MethodInfo*)>(handle->methodPointer);
     handleCode(panel, 0.4f, handle);
@@ -313,7 +310,7 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeInstantiatesADefinitionOverTheGivenTypes
     EXPECT_EQ(made->klass, il2cpp_defaults.runtimetype_class);
     Il2CppClass* listOfInt = Sim_class_from_system_type(reinterpret_cast<Il2CppReflectionType*>(made));
     ASSERT_NE(listOfInt, nullptr);
-    EXPECT_STREQ(Sim_type_get_name(&listOfInt->byval_arg), "System.Collections.Generic.List`1<System.Int32>");
+    EXPECT_STREQ(Sim_type_get_name(&listOfInt->byval_arg), "System.Collections.Generic.List<System.Int32>");
     // The instance a running game had already built.
     bool prebuilt = false;
     for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i)
@@ -328,7 +325,7 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeInstantiatesADefinitionOverTheGivenTypes
     ASSERT_EQ(exception, nullptr);
     Il2CppClass* lookupClass = Sim_class_from_system_type(reinterpret_cast<Il2CppReflectionType*>(lookup));
     EXPECT_STREQ(Sim_type_get_name(&lookupClass->byval_arg),
-                 "System.Collections.Generic.Dictionary`2<System.String,System.Int32>");
+                 "System.Collections.Generic.Dictionary<System.String,System.Int32>");
     bool registered = false;
     for (int32_t i = 0; i < s_Il2CppMetadataRegistration->genericClassesCount; ++i)
         registered |= s_Il2CppMetadataRegistration->genericClasses[i] == lookupClass->generic_class;
@@ -340,34 +337,182 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeInstantiatesADefinitionOverTheGivenTypes
         makeGenericType(pool, typeArray({classNamed(game(), "", "GameEnergyUIPanel")}), &exception);
     ASSERT_EQ(exception, nullptr);
     Il2CppClass* panelPool = Sim_class_from_system_type(reinterpret_cast<Il2CppReflectionType*>(panels));
-    EXPECT_STREQ(Sim_type_get_name(&panelPool->byval_arg), "ObjectPool`1<GameEnergyUIPanel>");
+    EXPECT_STREQ(Sim_type_get_name(&panelPool->byval_arg), "ObjectPool<GameEnergyUIPanel>");
     EXPECT_EQ(panelPool->generic_class->typeDefinitionIndex, runtime::findClassInfo(pool)->definition);
 }
 
-TEST_F(SimRuntimeInvoke, MakeGenericTypeRejectsAWrongArgumentCountAndANonGenericType) {
+// The method behind Type.MakeGenericType checks neither the argument count nor
+// whether the type is a generic definition: it builds what it is given, and
+// raises only when no class can be built.
+TEST_F(SimRuntimeInvoke, MakeGenericTypeBuildsWhatItIsGiven) {
     Il2CppClass* listDefinition = classNamed(corlib(), "System.Collections.Generic", "List`1");
+    Il2CppClass* int32 = il2cpp_defaults.int32_class;
+    Il2CppClass* string = il2cpp_defaults.string_class;
+    Il2CppClass* listOfString =
+        Sim_class_from_il2cpp_type(field(classNamed(game(), "", "GameSession"), "names")->type);
+    struct Case {
+        const char* what;
+        Il2CppClass* definition;
+        Il2CppArray* arguments;
+        std::string made; // the reflection name; empty when it raises
+        std::string exception;
+    };
+    const Case cases[] = {
+        {"more arguments than parameters", listDefinition, typeArray({int32, string}),
+         "System.Collections.Generic.List`1[System.Int32,System.String]", ""},
+        {"no arguments", listDefinition, typeArray({}), "System.Collections.Generic.List`1[]", ""},
+        {"a type that is not generic", int32, typeArray({string}), "System.Int32[System.String]", ""},
+        {"an instance: its definition over the new arguments", listOfString, typeArray({int32}),
+         "System.Collections.Generic.List`1[System.Int32]", ""},
+        {"an array type", Sim_array_class_get(int32, 1), typeArray({int32}), "",
+         "System.NotSupportedException: Failed to construct generic type."},
+        {"a generic parameter",
+         Sim_class_from_il2cpp_type(method(listDefinition, "Add", 1)->parameters[0].parameter_type),
+         typeArray({int32}), "", "System.NotSupportedException: Failed to construct generic type."},
+    };
+    for (const Case& c : cases) {
+        Il2CppException* exception = nullptr;
+        Il2CppObject* made = makeGenericType(c.definition, c.arguments, &exception);
+        if (c.made.empty()) {
+            EXPECT_EQ(made, nullptr) << c.what;
+            EXPECT_EQ(formatted(exception), c.exception) << c.what;
+            continue;
+        }
+        ASSERT_EQ(exception, nullptr) << c.what << ": " << formatted(exception);
+        ASSERT_NE(made, nullptr) << c.what;
+        Il2CppClass* klass = Sim_class_from_system_type(reinterpret_cast<Il2CppReflectionType*>(made));
+        ASSERT_NE(klass, nullptr) << c.what;
+        EXPECT_EQ(runtime::typeName(&klass->byval_arg, IL2CPP_TYPE_NAME_FORMAT_REFLECTION), c.made) << c.what;
+        EXPECT_EQ(klass, Sim_class_from_system_type(reinterpret_cast<Il2CppReflectionType*>(
+                             makeGenericType(c.definition, c.arguments, &exception))))
+            << c.what << ": one class per instance";
+    }
+    // The instance over fewer arguments than parameters leaves the others open.
     Il2CppException* exception = nullptr;
-    EXPECT_EQ(makeGenericType(listDefinition,
-                              typeArray({il2cpp_defaults.int32_class, il2cpp_defaults.string_class}),
-                              &exception),
-              nullptr);
-    EXPECT_EQ(formatted(exception),
-              "System.ArgumentException: The number of generic arguments provided doesn't "
-              "equal the arity of the generic type definition.\nParameter name: instantiation");
-    EXPECT_EQ(makeGenericType(listDefinition, typeArray({}), &exception), nullptr);
-    EXPECT_STREQ(exception->object.klass->name, "ArgumentException");
+    Il2CppClass* open = Sim_class_from_system_type(
+        reinterpret_cast<Il2CppReflectionType*>(makeGenericType(listDefinition, typeArray({}), &exception)));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(Sim_type_get_name(field(open, "_items")->type), std::string("T[]"));
+}
 
-    EXPECT_EQ(
-        makeGenericType(il2cpp_defaults.int32_class, typeArray({il2cpp_defaults.int32_class}), &exception),
-        nullptr);
-    EXPECT_EQ(formatted(exception), "System.InvalidOperationException: System.Int32 is not a "
-                                    "GenericTypeDefinition. MakeGenericType may only "
-                                    "be called on a type for which Type.IsGenericTypeDefinition is true.");
-
+TEST_F(SimRuntimeInvoke, CallsTheDeviceDoesNotGuardEndTheProcess) {
+    prepareDeathTests();
     const MethodInfo* make = method(il2cpp_defaults.runtimetype_class, "MakeGenericType", 2);
-    void* params[] = {Sim_type_get_object(&listDefinition->byval_arg), nullptr};
-    EXPECT_EQ(Sim_runtime_invoke(make, nullptr, params, &exception), nullptr);
-    EXPECT_STREQ(exception->object.klass->name, "ArgumentNullException");
+    Il2CppObject* listType =
+        Sim_type_get_object(&classNamed(corlib(), "System.Collections.Generic", "List`1")->byval_arg);
+    Il2CppArray* withNull = typeArray({il2cpp_defaults.int32_class, il2cpp_defaults.int32_class});
+    reinterpret_cast<Il2CppArraySize*>(withNull)->vector[1] = nullptr;
+    ManagedColor grey = {0.5f, 0.5f, 0.5f, 1.0f};
+    void* colour[] = {&grey};
+    struct Case {
+        std::function<void()> call;
+        std::string message;
+    };
+    const Case cases[] = {
+        {[&] { Sim_runtime_invoke(method(imageClass(), "set_color", 1), nullptr, colour, nullptr); },
+         "IL2CPP: fatal: il2cpp_runtime_invoke: null instance for the instance method "
+         "UnityEngine.UI.Graphic::set_color"},
+        {[&] { Sim_runtime_invoke(method(colourClass(), "get_grayscale", 0), nullptr, nullptr, nullptr); },
+         "IL2CPP: fatal: il2cpp_runtime_invoke: null instance for the instance method "
+         "UnityEngine.Color::get_grayscale"},
+        {[&] {
+             Il2CppException* exception = nullptr;
+             Sim_runtime_invoke(nullptr, nullptr, nullptr, &exception);
+         },
+         "IL2CPP: fatal: il2cpp_runtime_invoke: null method"},
+        {[&] {
+             void* params[] = {listType, nullptr};
+             Sim_runtime_invoke(make, nullptr, params, nullptr);
+         },
+         "IL2CPP: fatal: System.RuntimeType::MakeGenericType: null type array"},
+        {[&] {
+             void* params[] = {nullptr, typeArray({})};
+             Sim_runtime_invoke(make, nullptr, params, nullptr);
+         },
+         "IL2CPP: fatal: System.RuntimeType::MakeGenericType: null type:"},
+        {[&] {
+             void* params[] = {listType, withNull};
+             Sim_runtime_invoke(make, nullptr, params, nullptr);
+         },
+         "IL2CPP: fatal: System.RuntimeType::MakeGenericType: null element 1 of the type array"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(c.call(), literally(c.message)) << c.message;
+}
+
+// il2cpp_format_exception copies as strncpy does: the namespace, ".", the
+// name and ": " with the message even when it is empty; the rest of the
+// buffer zeroed, and no terminating zero when the text fills the buffer.
+TEST_F(SimRuntimeInvoke, FormatExceptionCopiesAsStrncpyDoes) {
+    auto thrownBy = [&](const char* name) {
+        Il2CppException* exception = nullptr;
+        Sim_runtime_invoke(method(classNamed(game(), "", "ReplayLoader"), name, 0), nullptr, nullptr,
+                           &exception);
+        EXPECT_NE(exception, nullptr) << name;
+        return exception;
+    };
+    Il2CppException* longReport = thrownBy("Load");
+    Il2CppException* emptyMessage = thrownBy("Validate");
+    Il2CppException* badState =
+        Sim_exception_from_name_msg(corlib(), "System", "InvalidOperationException", "bad state");
+    Il2CppException* noMessage =
+        Sim_exception_from_name_msg(corlib(), "System", "InvalidOperationException", nullptr);
+    Il2CppException* globalWithMessage =
+        Sim_exception_from_name_msg(game(), "", "ReplayFormatException", "bad header");
+    const std::string badStateText = "System.InvalidOperationException: bad state";
+    std::string report =
+        "System.InvalidOperationException: The replay could not be read; frames that failed: 0, 1";
+    // The whole report, from the exception's message.
+    const std::string reportText =
+        "System.InvalidOperationException: " + runtime::stringToUtf8(longReport->message);
+    ASSERT_GT(reportText.size(), 4096u);
+    EXPECT_EQ(reportText.substr(0, report.size()), report);
+    EXPECT_EQ(reportText.substr(reportText.size() - 5), "1199.");
+
+    struct Case {
+        const char* what;
+        Il2CppException* exception;
+        int size;
+        std::string expected; // the bytes written, zeros included
+    };
+    const Case cases[] = {
+        {"a short text: zeros to the end", badState, 64,
+         badStateText + std::string(64 - badStateText.size(), '\0')},
+        {"one byte less than the text", badState, static_cast<int>(badStateText.size()) - 1,
+         badStateText.substr(0, badStateText.size() - 1)},
+        {"exactly the text: no terminating zero", badState, static_cast<int>(badStateText.size()),
+         badStateText},
+        {"room for the zero", badState, static_cast<int>(badStateText.size()) + 1, badStateText + '\0'},
+        {"no room at all", badState, 0, ""},
+        {"one byte", badState, 1, "S"},
+        {"a text longer than 4096 bytes", longReport, 4096, reportText.substr(0, 4096)},
+        {"an empty but present message", emptyMessage, 32,
+         ".ReplayFormatException: " + std::string(32 - 24, '\0')},
+        {"a class of the global namespace", globalWithMessage, 36,
+         ".ReplayFormatException: bad header" + std::string(2, '\0')},
+        {"no message", noMessage, 34, "System.InvalidOperationException" + std::string(2, '\0')},
+    };
+    for (const Case& c : cases) {
+        std::string buffer(static_cast<size_t>(c.size) + 1, '#');
+        Sim_format_exception(c.exception, buffer.data(), c.size);
+        EXPECT_EQ(buffer.substr(0, static_cast<size_t>(c.size)), c.expected) << c.what;
+        EXPECT_EQ(buffer.back(), '#') << c.what << ": nothing past the buffer";
+    }
+    EXPECT_EQ(text(Sim_runtime_invoke(method(longReport->object.klass, "ToString", 0), longReport, nullptr,
+                                      nullptr)),
+              reportText)
+        << "ToString gives the whole text";
+}
+
+TEST_F(SimRuntimeInvoke, FormatExceptionGivenNothingToFormatEndsTheProcess) {
+    prepareDeathTests();
+    char buffer[16];
+    Il2CppException* exception =
+        Sim_exception_from_name_msg(corlib(), "System", "InvalidOperationException", "x");
+    EXPECT_DEATH(Sim_format_exception(nullptr, buffer, sizeof buffer),
+                 literally("IL2CPP: fatal: il2cpp_format_exception: null exception"));
+    EXPECT_DEATH(Sim_format_exception(exception, buffer, -1),
+                 literally("IL2CPP: fatal: il2cpp_format_exception: negative buffer size -1"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// The images' name-to-class tables: made on the first lookup, in the shared
-// layout, holding exactly the image's top-level and forwarded types and, but
-// in mscorlib, their nested types as Outer/Inner.
+// The images' name-to-class tables: the core library's made at start-up, the
+// others on their first lookup, in the shared layout, holding exactly the
+// image's top-level and forwarded types and, but in mscorlib, their nested
+// types as Outer/Inner.
 
 #include <gtest/gtest.h>
 
@@ -105,19 +106,26 @@ void expectSoundHeader(const Table* table) {
 
 using SimRuntimeNameTable = StartedRuntime;
 
-TEST_F(SimRuntimeNameTable, AnImageGetsItsTableOnItsFirstLookupOnly) {
-    for (size_t i = 0; i < 4; ++i)
+// The core library's table is built at start-up, where the default classes
+// are looked up by name; every other image gets its table on its first lookup.
+TEST_F(SimRuntimeNameTable, TheCoreLibraryHasItsTableFromStartUpTheOthersFromTheirFirstLookup) {
+    const Table* corlibTable = corlib()->nameToClassHashTable;
+    ASSERT_NE(corlibTable, nullptr);
+    EXPECT_EQ(entriesOf(corlibTable), expectedEntries(corlib()));
+    for (size_t i = 1; i < 4; ++i)
         EXPECT_EQ(image(i)->nameToClassHashTable, nullptr) << image(i)->name;
     classNamed(game(), "", "GameEnergyUIPanel");
     const Table* table = game()->nameToClassHashTable;
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(corlib()->nameToClassHashTable, nullptr);
     EXPECT_EQ(ui()->nameToClassHashTable, nullptr);
+    EXPECT_EQ(coreModule()->nameToClassHashTable, nullptr);
     // A failed lookup does not make another table.
     EXPECT_EQ(Sim_class_from_name(game(), "", "Missing"), nullptr);
     EXPECT_EQ(game()->nameToClassHashTable, table);
-    // Internal lookups (the defaults, exceptions) never make one.
-    EXPECT_NE(il2cpp_defaults.object_class, nullptr);
+    EXPECT_EQ(corlib()->nameToClassHashTable, corlibTable);
+    // Internal lookups (exceptions, the runtime's own classes) never make one.
+    Sim_exception_from_name_msg(coreModule(), "UnityEngine", "MissingReferenceException", "x");
+    EXPECT_EQ(coreModule()->nameToClassHashTable, nullptr);
 }
 
 TEST_F(SimRuntimeNameTable, EachImageTableHoldsExactlyItsTopLevelNestedAndForwardedTypes) {

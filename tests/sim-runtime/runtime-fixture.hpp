@@ -4,6 +4,7 @@
 // test starts from a runtime that nothing has touched yet.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +13,24 @@
 #include "sim-runtime.hpp"
 
 namespace emberline::sim::testing {
+
+// Death tests fork without exec (the tests run under an emulator that a
+// re-executed child would not have), and the dying children leave no core.
+inline void prepareDeathTests() {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+// A death test's pattern that matches `text` as it stands.
+inline std::string literally(const std::string& text) {
+    std::string pattern;
+    for (char c : text) {
+        if (std::strchr(".[]()*+?{}|^$\\", c)) pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
 
 class StartedRuntime : public ::testing::Test {
 protected:
@@ -50,10 +69,12 @@ protected:
         return runtime::stringToUtf8(reinterpret_cast<Il2CppString*>(string));
     }
 
+    // The text il2cpp_format_exception writes into a buffer of `size` bytes,
+    // up to its terminating zero or the buffer's end.
     static std::string formatted(Il2CppException* exception, int size = 4096) {
         std::string buffer(static_cast<size_t>(size), '#');
         Sim_format_exception(exception, buffer.data(), size);
-        return buffer.c_str();
+        return buffer.substr(0, buffer.find('\0'));
     }
 
     // List<int>: the generic instance whose class the registration holds built

@@ -217,6 +217,11 @@ TEST_P(SimShapesRuntime, AssemblyQualifiedNameComesFromTypeGetName) {
          "System.Int32, mscorlib, Version=4.0.0.0, Culture=neutral, PublicKeyToken=b77a5c561934e089"},
         {gameClass("GameEnergyCounter"),
          "GameEnergyCounter, Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null"},
+        {findClass("Assembly-CSharp.dll", "Levels", "Outer/Inner"),
+         "Levels.Outer+Inner, Assembly-CSharp, Version=0.0.0.0, Culture=neutral, PublicKeyToken=null"},
+        {corlibClass("System.Collections.Generic", "List`1"),
+         "System.Collections.Generic.List`1, mscorlib, Version=4.0.0.0, Culture=neutral, "
+         "PublicKeyToken=b77a5c561934e089"},
     };
     for (const Case& c : cases) {
         char* name = EXPORT(type_get_assembly_qualified_name)(typeOf(c.klass));
@@ -224,16 +229,33 @@ TEST_P(SimShapesRuntime, AssemblyQualifiedNameComesFromTypeGetName) {
         EXPECT_STREQ(name, c.expected);
         EXPORT(free)(name);
     }
+    // The IL form, for comparison: "." between nested names, the name cut at the backtick.
+    char* il = EXPORT(type_get_name)(typeOf(findClass("Assembly-CSharp.dll", "Levels", "Outer/Inner")));
+    EXPECT_STREQ(il, "Levels.Outer.Inner");
+    EXPORT(free)(il);
+    il = EXPORT(type_get_name)(typeOf(corlibClass("System.Collections.Generic", "List`1")));
+    EXPECT_STREQ(il, "System.Collections.Generic.List<T>");
+    EXPORT(free)(il);
 }
 
+// Sized by the class's element size, which only array classes have: the
+// element class itself gives a bare header whose length says n.
 TEST_P(SimShapesRuntime, ArrayNewSpecificAllocatesAnArrayOfTheClass) {
-    Il2CppClass* arrayClass = EXPORT(array_class_get)(gameClass("GameEnergyUIPanel"), 1);
+    Il2CppClass* panel = gameClass("GameEnergyUIPanel");
+    Il2CppClass* arrayClass = EXPORT(array_class_get)(panel, 1);
     ASSERT_NE(arrayClass, nullptr);
-    Il2CppArray* array = EXPORT(array_new_specific)(arrayClass, 3);
-    ASSERT_NE(array, nullptr);
-    EXPECT_EQ(array->obj.klass, arrayClass);
-    EXPECT_EQ(EXPORT(array_length)(array), 3u);
-    EXPECT_TRUE(arrayClass->initialized);
+    struct Case {
+        Il2CppClass* klass;
+        uint32_t byteLength;
+    };
+    for (const Case& c : {Case{arrayClass, 24}, Case{panel, 0}}) {
+        Il2CppArray* array = EXPORT(array_new_specific)(c.klass, 3);
+        ASSERT_NE(array, nullptr);
+        EXPECT_EQ(array->obj.klass, c.klass);
+        EXPECT_EQ(EXPORT(array_length)(array), 3u);
+        EXPECT_EQ(EXPORT(array_get_byte_length)(array), c.byteLength);
+        EXPECT_TRUE(c.klass->initialized);
+    }
     EXPECT_EQ(EXPORT(array_new_specific)(nullptr, 3), nullptr);
 }
 

@@ -12,7 +12,8 @@ using namespace emberline::sim::runtime;
 namespace {
 
 // The iterator cursor points at the current element of the table; it starts
-// null and the call after the last element gives null.
+// null and the call after the last element gives null. The tables are walked
+// as the class initialiser left them, whether or not it succeeded.
 template <typename Element>
 Element* nextOf(Element* table, uint16_t count, void** iter) {
     if (!iter || !table || count == 0) return nullptr;
@@ -117,29 +118,35 @@ Il2CppClass* Sim_class_get_element_class(Il2CppClass* klass) {
 }
 
 const EventInfo* Sim_class_get_events(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     return nextOf(klass->events, klass->event_count, iter);
 }
 FieldInfo* Sim_class_get_fields(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     return nextOf(klass->fields, klass->field_count, iter);
 }
 Il2CppClass* Sim_class_get_nested_types(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     Il2CppClass** next = nextOf(klass->nestedTypes, klass->nested_type_count, iter);
     return next ? *next : nullptr;
 }
 Il2CppClass* Sim_class_get_interfaces(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     Il2CppClass** next = nextOf(klass->implementedInterfaces, klass->interfaces_count, iter);
     return next ? *next : nullptr;
 }
 const PropertyInfo* Sim_class_get_properties(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     return nextOf(klass->properties, klass->property_count, iter);
 }
 const MethodInfo* Sim_class_get_methods(Il2CppClass* klass, void** iter) {
-    if (!klass || !Class_Init(klass)) return nullptr;
+    if (!klass) return nullptr;
+    Class_Init(klass);
     const MethodInfo** next = nextOf(klass->methods, klass->method_count, iter);
     return next ? *next : nullptr;
 }
@@ -147,8 +154,8 @@ const MethodInfo* Sim_class_get_methods(Il2CppClass* klass, void** iter) {
 const PropertyInfo* Sim_class_get_property_from_name(Il2CppClass* klass, const char* name) {
     if (!name) return nullptr;
     for (Il2CppClass* current = klass; current; current = current->parent) {
-        if (!Class_Init(current)) continue;
-        for (uint16_t i = 0; i < current->property_count; ++i)
+        Class_Init(current);
+        for (uint16_t i = 0; current->properties && i < current->property_count; ++i)
             if (std::strcmp(current->properties[i].name, name) == 0) return &current->properties[i];
     }
     return nullptr;
@@ -157,8 +164,8 @@ const PropertyInfo* Sim_class_get_property_from_name(Il2CppClass* klass, const c
 FieldInfo* Sim_class_get_field_from_name(Il2CppClass* klass, const char* name) {
     if (!name) return nullptr;
     for (Il2CppClass* current = klass; current; current = current->parent) {
-        if (!Class_Init(current)) continue;
-        for (uint16_t i = 0; i < current->field_count; ++i)
+        Class_Init(current);
+        for (uint16_t i = 0; current->fields && i < current->field_count; ++i)
             if (std::strcmp(current->fields[i].name, name) == 0) return &current->fields[i];
     }
     return nullptr;
@@ -168,8 +175,8 @@ FieldInfo* Sim_class_get_field_from_name(Il2CppClass* klass, const char* name) {
 const MethodInfo* Sim_class_get_method_from_name(Il2CppClass* klass, const char* name, int argsCount) {
     if (!name) return nullptr;
     for (Il2CppClass* current = klass; current; current = current->parent) {
-        if (!Class_Init(current)) continue;
-        for (uint16_t i = 0; i < current->method_count; ++i) {
+        Class_Init(current);
+        for (uint16_t i = 0; current->methods && i < current->method_count; ++i) {
             const MethodInfo* method = current->methods[i];
             if ((argsCount < 0 || method->parameters_count == argsCount) &&
                 std::strcmp(method->name, name) == 0)
@@ -221,8 +228,8 @@ void Sim_class_get_bitmap(Il2CppClass* klass, size_t* bitmap) {
     if (!klass || !bitmap) return;
     std::memset(bitmap, 0, bitmapWords(klass) * sizeof(size_t));
     for (Il2CppClass* current = klass; current; current = current->parent) {
-        if (!Class_Init(current)) continue;
-        for (uint16_t i = 0; i < current->field_count; ++i) {
+        Class_Init(current);
+        for (uint16_t i = 0; current->fields && i < current->field_count; ++i) {
             const FieldInfo& field = current->fields[i];
             if ((field.type->attrs & FIELD_ATTRIBUTE_STATIC) || isValueType(field.type)) continue;
             size_t word = static_cast<size_t>(field.offset) / sizeof(void*);

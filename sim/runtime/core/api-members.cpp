@@ -16,15 +16,77 @@ bool isStatic(const FieldInfo* field) {
     return field->type->attrs & (FIELD_ATTRIBUTE_STATIC | FIELD_ATTRIBUTE_LITERAL);
 }
 
-// Null for an instance field: its offset is not one into the static data.
-void* staticAddress(FieldInfo* field) {
-    if (!isStatic(field) || !Class_Init(field->parent) || !field->parent->static_fields) return nullptr;
+// The device reaches fields without checking what it is given: a null field
+// or buffer is dereferenced, a static field through an instance form is
+// written at the object's address plus the static offset, an instance field
+// through a static form in the class's static data. Each of those ends the
+// process here instead.
+void requireField(const char* call, const FieldInfo* field) {
+    if (!field) fatal(call, "null field");
+}
+
+void requireBuffer(const char* call, const FieldInfo* field, const void* value) {
+    if (!value) fatal(call, "null value buffer for %s", fieldName(field).c_str());
+}
+
+// The place of an instance field in an object.
+void* instanceAddress(const char* call, Il2CppObject* obj, FieldInfo* field) {
+    requireField(call, field);
+    if (isStatic(field))
+        fatal(call,
+              "%s is a static field; the device would reach it at offset %d of the given object "
+              "(static fields go through the static forms)",
+              fieldName(field).c_str(), field->offset);
+    if (!obj)
+        fatal(call, "null object for the instance field %s; the device would reach address %d",
+              fieldName(field).c_str(), field->offset);
+    return reinterpret_cast<char*>(obj) + field->offset;
+}
+
+// The place of a static field in its class's static data.
+void* staticAddress(const char* call, FieldInfo* field) {
+    requireField(call, field);
+    if (!isStatic(field))
+        fatal(call,
+              "%s is an instance field; the device would reach it at offset %d of the class's static data",
+              fieldName(field).c_str(), field->offset);
+    Class_Init(field->parent);
+    if (!field->parent->static_fields)
+        fatal(call, "%s belongs to a class without static data (it was not initialised)",
+              fieldName(field).c_str());
     return static_cast<char*>(field->parent->static_fields) + field->offset;
 }
 
-void* fieldAddress(Il2CppObject* obj, FieldInfo* field) {
-    if (isStatic(field)) return staticAddress(field);
-    return obj ? reinterpret_cast<char*>(obj) + field->offset : nullptr;
+// Whether a field of this type holds a pointer that the set operations take
+// as the value argument itself: a reference (class, string, object, array, a
+// generic instance of a class), a pointer, or a field by reference. Every
+// other value is copied from where the argument points.
+bool storedAsGiven(const Il2CppType* type) {
+    if (type->byref) return true;
+    switch (type->type) {
+    case IL2CPP_TYPE_STRING:
+    case IL2CPP_TYPE_CLASS:
+    case IL2CPP_TYPE_OBJECT:
+    case IL2CPP_TYPE_SZARRAY:
+    case IL2CPP_TYPE_ARRAY:
+    case IL2CPP_TYPE_PTR:
+    case IL2CPP_TYPE_FNPTR:
+        return true;
+    case IL2CPP_TYPE_GENERICINST:
+        return !isValueType(type);
+    default:
+        return false;
+    }
+}
+
+// A null argument for a copied value stores zeros.
+void storeValue(void* place, const FieldInfo* field, void* value) {
+    if (storedAsGiven(field->type))
+        *static_cast<void**>(place) = value;
+    else if (value)
+        std::memcpy(place, value, valueSize(field->type));
+    else
+        std::memset(place, 0, valueSize(field->type));
 }
 
 [[noreturn]] void throwNoCode(const MethodInfo* method) {
@@ -49,42 +111,39 @@ size_t Sim_field_get_offset(FieldInfo* field) { return field ? static_cast<size_
 const Il2CppType* Sim_field_get_type(FieldInfo* field) { return field ? field->type : nullptr; }
 
 void Sim_field_get_value(Il2CppObject* obj, FieldInfo* field, void* value) {
-    if (!field || !value) return;
-    void* place = fieldAddress(obj, field);
-    if (place) std::memcpy(value, place, valueSize(field->type));
+    void* place = instanceAddress("il2cpp_field_get_value", obj, field);
+    requireBuffer("il2cpp_field_get_value", field, value);
+    std::memcpy(value, place, valueSize(field->type));
 }
 
-// The value boxed when it is a value, the object itself when it is a reference.
+// The value boxed when it is a value, the object itself when it is a
+// reference; a static field is read whatever the object.
 Il2CppObject* Sim_field_get_value_object(FieldInfo* field, Il2CppObject* obj) {
-    if (!field) return nullptr;
-    void* place = fieldAddress(obj, field);
-    if (!place) return nullptr;
+    requireField("il2cpp_field_get_value_object", field);
+    void* place = isStatic(field) ? staticAddress("il2cpp_field_get_value_object", field)
+                                  : instanceAddress("il2cpp_field_get_value_object", obj, field);
     if (isValueType(field->type)) return Sim_value_box(classFromType(field->type), place);
     return *static_cast<Il2CppObject**>(place);
 }
 
+// A reference-typed field takes `value` itself (the object, or null); any
+// other field takes the value `value` points at.
 void Sim_field_set_value(Il2CppObject* obj, FieldInfo* field, void* value) {
-    if (!field || !value) return;
-    void* place = fieldAddress(obj, field);
-    if (place) std::memcpy(place, value, valueSize(field->type));
+    storeValue(instanceAddress("il2cpp_field_set_value", obj, field), field, value);
 }
 
 void Sim_field_static_get_value(FieldInfo* field, void* value) {
-    if (!field || !value) return;
-    void* place = staticAddress(field);
-    if (place) std::memcpy(value, place, valueSize(field->type));
+    void* place = staticAddress("il2cpp_field_static_get_value", field);
+    requireBuffer("il2cpp_field_static_get_value", field, value);
+    std::memcpy(value, place, valueSize(field->type));
 }
 
 void Sim_field_static_set_value(FieldInfo* field, void* value) {
-    if (!field || !value) return;
-    void* place = staticAddress(field);
-    if (place) std::memcpy(place, value, valueSize(field->type));
+    storeValue(staticAddress("il2cpp_field_static_set_value", field), field, value);
 }
 
 void Sim_field_set_value_object(Il2CppObject* instance, FieldInfo* field, Il2CppObject* value) {
-    if (!field) return;
-    void* place = fieldAddress(instance, field);
-    if (!place) return;
+    void* place = instanceAddress("il2cpp_field_set_value_object", instance, field);
     if (!isValueType(field->type))
         *static_cast<Il2CppObject**>(place) = value;
     else if (value)
@@ -119,6 +178,7 @@ Il2CppReflectionMethod* Sim_method_get_object(const MethodInfo* method, Il2CppCl
     object->method = method;
     object->name = newStringUtf8(method->name);
     object->reftype = reflectionTypeOf(&(refclass ? refclass : method->klass)->byval_arg);
+    pinObject(&object->object);
     objects.emplace(key, object);
     return object;
 }
@@ -157,8 +217,8 @@ const MethodInfo* Sim_object_get_virtual_method(Il2CppObject* obj, const MethodI
     if (!obj || !method || !(method->flags & METHOD_ATTRIBUTE_VIRTUAL) || method->slot == kNoSlot)
         return method;
     for (Il2CppClass* klass = obj->klass; klass; klass = klass->parent) {
-        if (!Class_Init(klass)) continue;
-        for (uint16_t i = 0; i < klass->method_count; ++i)
+        Class_Init(klass);
+        for (uint16_t i = 0; klass->methods && i < klass->method_count; ++i)
             if (klass->methods[i]->slot == method->slot &&
                 (klass->methods[i]->flags & METHOD_ATTRIBUTE_VIRTUAL))
                 return klass->methods[i];
@@ -181,7 +241,11 @@ bool Sim_monitor_try_wait(Il2CppObject*, uint32_t) { return false; }
 // argument pointers; a managed exception comes back through the slot.
 Il2CppObject* Sim_runtime_invoke(const MethodInfo* method, void* obj, void** params, Il2CppException** exc) {
     if (exc) *exc = nullptr;
-    if (!method) return nullptr;
+    if (!method) fatal("il2cpp_runtime_invoke", "null method");
+    // The device hands a null instance to the compiled code as its this.
+    if (!(method->flags & METHOD_ATTRIBUTE_STATIC) && !obj)
+        fatal("il2cpp_runtime_invoke", "null instance for the instance method %s",
+              methodName(method).c_str());
     try {
         if (!Class_Init(method->klass))
             throwManaged(reinterpret_cast<Il2CppException*>(
@@ -190,9 +254,6 @@ Il2CppObject* Sim_runtime_invoke(const MethodInfo* method, void* obj, void** par
             throwNew(ImageId::Corlib, "System", "InvalidOperationException",
                      "Late bound operations cannot be performed on types or methods for which "
                      "ContainsGenericParameters is true.");
-        if (!(method->flags & METHOD_ATTRIBUTE_STATIC) && !obj)
-            throwNew(ImageId::Corlib, "System", "NullReferenceException",
-                     "Object reference not set to an instance of an object.");
         if (!method->methodPointer || !method->invoker_method) throwNoCode(method);
         return static_cast<Il2CppObject*>(method->invoker_method(method->methodPointer, method, obj, params));
     } catch (const ManagedException& thrown) {
@@ -205,7 +266,7 @@ Il2CppObject* Sim_runtime_invoke(const MethodInfo* method, void* obj, void** par
 Il2CppObject* Sim_runtime_invoke_convert_args(const MethodInfo* method, void* obj, Il2CppObject** params,
                                               int paramCount, Il2CppException** exc) {
     if (exc) *exc = nullptr;
-    if (!method) return nullptr;
+    if (!method) fatal("il2cpp_runtime_invoke_convert_args", "null method");
     std::vector<void*> arguments;
     std::vector<std::vector<uint8_t>> defaults;
     for (int i = 0; i < paramCount && i < method->parameters_count; ++i) {

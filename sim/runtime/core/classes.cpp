@@ -241,7 +241,8 @@ const MethodInfo* parentVirtual(const Il2CppClass* klass, const char* name, uint
     return nullptr;
 }
 
-void buildMembers(Il2CppClass* klass, const ClassInfo& info) {
+// The method table, with each method's code and vtable slot.
+void buildMethods(Il2CppClass* klass, const ClassInfo& info) {
     const TypeDefinitionInfo& definition = runtime().definitions[static_cast<size_t>(info.definition)];
     const Il2CppTypeDefinition* record = typeDefinitionAt(info.definition);
     const Il2CppGenericContext* context = info.context;
@@ -252,14 +253,6 @@ void buildMembers(Il2CppClass* klass, const ClassInfo& info) {
     if (instance && context->class_inst)
         for (uint32_t i = 0; i < context->class_inst->type_argc; ++i)
             valueTypeArguments |= isValueType(context->class_inst->type_argv[i]);
-
-    auto* fields = allocateRecords<FieldInfo>(record->field_count);
-    for (uint16_t i = 0; i < record->field_count; ++i) {
-        const MetadataFieldDefinition* field = fieldDefinitionAt(record->fieldStart + i);
-        fields[i] = {metadataString(field->nameIndex), info.fieldTypes[i], klass, info.fieldOffsets[i],
-                     field->token};
-        fieldOrigins()[&fields[i]] = {info.definition, i};
-    }
 
     auto** methods = allocateRecords<const MethodInfo*>(record->method_count);
     uint16_t vtableCount = klass->parent ? klass->parent->vtable_count : 0;
@@ -311,6 +304,24 @@ void buildMembers(Il2CppClass* klass, const ClassInfo& info) {
         methodOrigins()[method] = {info.definition, i};
     }
     klass->vtable_count = vtableCount;
+    klass->methods = methods;
+}
+
+// Everything but the methods: fields, properties, events, nested types,
+// interfaces and the static data with its initial values.
+void buildOtherMembers(Il2CppClass* klass, const ClassInfo& info) {
+    const TypeDefinitionInfo& definition = runtime().definitions[static_cast<size_t>(info.definition)];
+    const Il2CppTypeDefinition* record = typeDefinitionAt(info.definition);
+    const Il2CppGenericContext* context = info.context;
+    const MethodInfo** methods = klass->methods;
+
+    auto* fields = allocateRecords<FieldInfo>(record->field_count);
+    for (uint16_t i = 0; i < record->field_count; ++i) {
+        const MetadataFieldDefinition* field = fieldDefinitionAt(record->fieldStart + i);
+        fields[i] = {metadataString(field->nameIndex), info.fieldTypes[i], klass, info.fieldOffsets[i],
+                     field->token};
+        fieldOrigins()[&fields[i]] = {info.definition, i};
+    }
 
     auto* properties = allocateRecords<PropertyInfo>(record->property_count);
     for (uint16_t i = 0; i < record->property_count; ++i) {
@@ -345,7 +356,6 @@ void buildMembers(Il2CppClass* klass, const ClassInfo& info) {
             inflateType(registrationType(interfaceTypeAt(record->interfacesStart + i)), context));
 
     klass->fields = fields;
-    klass->methods = methods;
     klass->properties = properties;
     klass->events = events;
     klass->nestedTypes = nested;
@@ -363,6 +373,14 @@ void buildMembers(Il2CppClass* klass, const ClassInfo& info) {
 } // namespace
 
 ClassInfo& classInfo(const Il2CppClass* klass) { return classInfos()[klass]; }
+
+std::vector<Il2CppClass*> everyClass() {
+    std::vector<Il2CppClass*> classes;
+    classes.reserve(classInfos().size());
+    for (const auto& [klass, info] : classInfos())
+        classes.push_back(const_cast<Il2CppClass*>(klass));
+    return classes;
+}
 
 const ClassInfo* findClassInfo(const Il2CppClass* klass) {
     auto found = classInfos().find(klass);
@@ -717,6 +735,9 @@ extern "C" bool Class_Init(Il2CppClass* klass) {
     if (klass->parent) Class_Init(klass->parent);
     if (info->kind == ClassKind::Definition || info->kind == ClassKind::GenericInstance) {
         const TypeDefinitionInfo& definition = runtime().definitions[static_cast<size_t>(info->definition)];
+        // The method table is filled before anything can fail, so a class
+        // whose initialisation fails still lists its methods.
+        buildMethods(klass, *info);
         if (definition.declaration->initialisationError) {
             Il2CppClass* typeLoad = findClass(ImageId::Corlib, "System", "TypeLoadException");
             klass->initializationExceptionGCHandle =
@@ -725,7 +746,7 @@ extern "C" bool Class_Init(Il2CppClass* klass) {
             klass->init_pending = 0;
             return false;
         }
-        buildMembers(klass, *info);
+        buildOtherMembers(klass, *info);
     }
     auto** hierarchy = allocateRecords<Il2CppClass*>(klass->typeHierarchyDepth);
     uint8_t depth = klass->typeHierarchyDepth;

@@ -123,34 +123,34 @@ bool RuntimeType_get_IsGenericTypeDefinition_m52(Il2CppReflectionType* self, con
     return klass && klass->is_generic;
 }
 
-// Instantiates a generic type definition over the given argument types.
+// The internal call behind Type.MakeGenericType. The public method checks its
+// arguments; this one takes them as they come: it instantiates the definition
+// of the given type (a generic instance's definition, even a type that is not
+// generic) over however many types the array holds, and raises only when no
+// class can be built at all (an array, pointer or generic parameter type).
+// A parameter beyond the given arguments stays open.
 Il2CppObject* RuntimeType_MakeGenericType_m53(Il2CppObject* genericType, Il2CppArray* typeArguments,
                                               const MethodInfo*) {
+    const char* call = "System.RuntimeType::MakeGenericType";
     auto* definitionType = reinterpret_cast<Il2CppReflectionType*>(genericType);
-    if (!definitionType) throwArgumentNull("gt");
-    Il2CppClass* definition = classFromType(definitionType->type);
-    if (!definition || !definition->is_generic || findClassInfo(definition)->kind != ClassKind::Definition) {
-        std::string message =
-            typeName(definitionType->type, IL2CPP_TYPE_NAME_FORMAT_REFLECTION) +
-            " is not a GenericTypeDefinition. MakeGenericType may only be called on a type for "
-            "which Type.IsGenericTypeDefinition is true.";
-        throwNew(ImageId::Corlib, "System", "InvalidOperationException", message.c_str());
-    }
-    if (!typeArguments) throwArgumentNull("types");
-    const Il2CppGenericContainer* container = genericContainerAt(definition->genericContainerIndex);
+    if (!definitionType) fatal(call, "null type: the device reads its type through it");
+    if (!typeArguments) fatal(call, "null type array: the device reads its length through it");
     auto* elements = reinterpret_cast<Il2CppArraySize*>(typeArguments);
-    if (static_cast<il2cpp_array_size_t>(container->type_argc) != elements->max_length)
-        throwNew(ImageId::Corlib, "System", "ArgumentException",
-                 "The number of generic arguments provided doesn't equal the arity of the generic type "
-                 "definition.\nParameter name: instantiation");
     std::vector<const Il2CppType*> arguments;
     for (il2cpp_array_size_t i = 0; i < elements->max_length; ++i) {
         auto* argument = static_cast<Il2CppReflectionType*>(elements->vector[i]);
-        if (!argument) throwArgumentNull("types");
+        if (!argument)
+            fatal(call, "null element %llu of the type array: the device reads its type through it",
+                  static_cast<unsigned long long>(i));
         arguments.push_back(canonicalType(argument->type));
     }
-    Il2CppGenericClass* instance = genericClassFor(findClassInfo(definition)->definition, arguments);
-    Il2CppClass* klass = GenericClass_GetClass(instance);
+    Il2CppClass* definition = classFromType(definitionType->type);
+    const ClassInfo* info = definition ? findClassInfo(definition) : nullptr;
+    Il2CppClass* klass = info && info->definition >= 0
+                             ? GenericClass_GetClass(genericClassFor(info->definition, arguments))
+                             : nullptr;
+    if (!klass)
+        throwNew(ImageId::Corlib, "System", "NotSupportedException", "Failed to construct generic type.");
     return &reflectionTypeOf(&klass->byval_arg)->object;
 }
 
@@ -164,9 +164,7 @@ Il2CppString* Exception_get_Message_m62(Il2CppException* self, const MethodInfo*
     return newStringUtf8("Exception of type '" + classFullName(self->object.klass) + "' was thrown.");
 }
 Il2CppString* Exception_ToString_m63(Il2CppException* self, const MethodInfo*) {
-    char text[4096];
-    Sim_format_exception(self, text, sizeof text);
-    return newStringUtf8(text);
+    return newStringUtf8(exceptionText(self));
 }
 void ArgumentException__ctor_m64(Il2CppException* self, Il2CppString* message, Il2CppString* paramName,
                                  const MethodInfo*) {
@@ -633,6 +631,7 @@ void addCorlibTypes(std::vector<TypeDeclaration>& types) {
     types.push_back(exceptionType("TypeLoadException", "System.SystemException", {messageConstructor()}));
     types.push_back(
         exceptionType("ExecutionEngineException", "System.SystemException", {messageConstructor()}));
+    types.push_back(exceptionType("NotSupportedException", "System.SystemException", {messageConstructor()}));
     types.push_back({.image = corlib,
                      .namespaze = "System.Threading",
                      .name = "Thread",

@@ -2,6 +2,8 @@
 // game's assembly that tools meet: overloads, an enum, nested and generic
 // types, statics, a type that cannot be loaded.
 
+#include <string>
+
 #include "managed-structs.hpp"
 #include "runtime-internal.hpp"
 
@@ -10,6 +12,7 @@ using namespace emberline::sim::runtime;
 extern "C" {
 void Object__ctor_m1(Il2CppObject*, const MethodInfo*);
 void Action_Invoke_m43(ManagedDelegateFields* self, const MethodInfo*);
+void Exception__ctor_m61(Il2CppException* self, Il2CppString* message, const MethodInfo*);
 }
 
 extern "C" {
@@ -78,6 +81,20 @@ int32_t ObjectPool_1_get_countCreated_m3052(ObjectPoolFields* self, const Method
 }
 
 void BrokenPlugin_Awake_m3060(UnityObjectFields*, const MethodInfo*) {}
+
+// A replay that cannot be read: the report lists every frame, which makes a
+// text longer than the 4096 bytes callers usually give il2cpp_format_exception.
+void ReplayLoader_Load_m3070(const MethodInfo*) {
+    std::string report = "The replay could not be read; frames that failed:";
+    for (int frame = 0; frame < 1200; ++frame)
+        report += (frame ? ", " : " ") + std::to_string(frame);
+    report += ".";
+    throwNew(ImageId::Corlib, "System", "InvalidOperationException", report.c_str());
+}
+// The game's own exception, of the global namespace, with an empty message.
+void ReplayLoader_Validate_m3071(const MethodInfo*) {
+    throwNew(ImageId::Game, "", "ReplayFormatException", "");
+}
 
 } // extern "C"
 
@@ -317,7 +334,7 @@ void addGameTypes(std::vector<TypeDeclaration>& types) {
          .properties = {{.name = "countCreated", .getter = "get_countCreated"}},
          .instanceSize = sizeof(ObjectPoolFields)});
     // Its native plugin is missing on this device, so the class cannot be
-    // initialised: the runtime reports methods it never builds.
+    // initialised; its method table is filled all the same.
     types.push_back({.image = image,
                      .namespaze = "",
                      .name = "BrokenPlugin",
@@ -345,6 +362,29 @@ void addGameTypes(std::vector<TypeDeclaration>& types) {
                                   .attributes = {"System.ObsoleteAttribute"}}},
                      .attributes = {"System.ObsoleteAttribute"},
                      .instanceSize = sizeof(UnityObjectFields)});
+    types.push_back({.image = image,
+                     .namespaze = "",
+                     .name = "ReplayFormatException",
+                     .parent = "System.Exception",
+                     .flags = kSerializableClass,
+                     .methods = {{.name = ".ctor",
+                                  .returnType = "System.Void",
+                                  .params = {{"message", "System.String"}},
+                                  .flags = kConstructor,
+                                  .compiled = instanceCode(&Exception__ctor_m61)}}});
+    types.push_back({.image = image,
+                     .namespaze = "",
+                     .name = "ReplayLoader",
+                     .parent = "System.Object",
+                     .flags = kStaticClass,
+                     .methods = {{.name = "Load",
+                                  .returnType = "System.Void",
+                                  .flags = kStaticMethod,
+                                  .compiled = staticCode(&ReplayLoader_Load_m3070)},
+                                 {.name = "Validate",
+                                  .returnType = "System.Void",
+                                  .flags = kStaticMethod,
+                                  .compiled = staticCode(&ReplayLoader_Validate_m3071)}}});
     types.push_back({.image = image,
                      .namespaze = "",
                      .name = "BuildInfo",

@@ -1,8 +1,9 @@
 // An image's name-to-class table: open addressing over a power-of-two bucket
 // array, triangular probing, a deleted marker, growth past half full. The
-// runtime creates it on the first lookup by name in the image; a table that is
-// already attached (the framework builds one for images nothing has searched)
-// is used as it is. Nested types are keyed as Outer/Inner under the outermost
+// runtime creates it on the first lookup by name in the image (the core
+// library's at start-up, where the default classes are looked up); a table
+// that is already attached (the framework builds one for images nothing has
+// searched) is used as it is. Nested types are keyed as Outer/Inner under the outermost
 // type's namespace, except in the core library.
 
 #include <cstdlib>

@@ -1,7 +1,6 @@
-// Managed objects, strings, boxes, exceptions, reflection type objects and GC
-// handles. Nothing is ever collected: the simulated heap only grows.
+// Managed objects, strings, boxes, exceptions and reflection type objects.
+// The collector and GC handles are in gc.cpp.
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,7 +15,6 @@ namespace {
 struct Heap {
     uint64_t objectCount = 0;
     int64_t usedBytes = 0;
-    std::vector<Il2CppObject*> handles; // handle h is entry h - 1; freed entries are null
 };
 
 Heap& heap() {
@@ -59,29 +57,26 @@ void appendUtf8(std::string& out, uint32_t codePoint) {
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// The bytes of an array object with `count` elements of `elementSize` bytes
-// and `extra` bytes after them; false when that does not fit in memory.
-bool arrayObjectSize(il2cpp_array_size_t count, size_t elementSize, size_t extra, size_t& size) {
-    return !__builtin_mul_overflow(count, elementSize, &size) &&
-           !__builtin_add_overflow(size, sizeof(Il2CppArray) + extra, &size);
-}
-
 } // namespace
+
+void countAllocation(size_t size) {
+    ++heap().objectCount;
+    heap().usedBytes += static_cast<int64_t>(size);
+}
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
     auto* object =
         static_cast<Il2CppObject*>(std::calloc(1, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size));
     if (!object) return nullptr;
     object->klass = klass;
-    ++heap().objectCount;
-    heap().usedBytes += static_cast<int64_t>(size);
+    trackObject(object, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size);
+    countAllocation(size);
     return object;
 }
 
-// UTF-8 to UTF-16. Each ill-formed part (a stray continuation byte, a
-// truncated or overlong sequence, an encoded surrogate, a value above U+10FFFF)
-// becomes one U+FFFD, and decoding goes on at the first byte that does not
-// belong to it.
+// UTF-8 to UTF-16. A text with any ill-formed part (a stray continuation
+// byte, a truncated or overlong sequence, an encoded surrogate, a value above
+// U+10FFFF) gives an empty string, as the device's conversion does.
 std::u16string utf8ToUtf16(std::string_view text) {
     std::u16string out;
     size_t i = 0;
@@ -109,30 +104,18 @@ std::u16string utf8ToUtf16(std::string_view text) {
             if (lead == 0xF0) lower = 0x90;
             if (lead == 0xF4) upper = 0x8F;
         } else {
-            out.push_back(kReplacementCharacter);
-            ++i;
-            continue;
+            return {};
         }
         size_t next = i + 1;
-        bool valid = true;
         for (int k = 0; k < needed; ++k, ++next) {
-            if (next >= text.size()) {
-                valid = false;
-                break;
-            }
+            if (next >= text.size()) return {};
             auto byte = static_cast<uint8_t>(text[next]);
-            if (byte < lower || byte > upper) {
-                valid = false;
-                break;
-            }
+            if (byte < lower || byte > upper) return {};
             codePoint = (codePoint << 6) | (byte & 0x3F);
             lower = 0x80;
             upper = 0xBF;
         }
-        if (valid)
-            appendUtf16(out, codePoint);
-        else
-            out.push_back(kReplacementCharacter);
+        appendUtf16(out, codePoint);
         i = next;
     }
     return out;
@@ -181,6 +164,16 @@ Il2CppException* newException(Il2CppClass* klass, const char* message) {
     return exception;
 }
 
+// "System.InvalidOperationException: message": the namespace, ".", the
+// name, and ": " with the message when it has one, even an empty one. A class
+// of the global namespace (or a nested class) is written ".Name".
+std::string exceptionText(const Il2CppException* exception) {
+    const Il2CppClass* klass = exception->object.klass;
+    std::string text = std::string(klass->namespaze) + "." + klass->name;
+    if (exception->message) text += ": " + stringToUtf8(exception->message);
+    return text;
+}
+
 void throwManaged(Il2CppException* exception) { throw ManagedException{exception}; }
 
 void throwNew(ImageId image, const char* namespaze, const char* name, const char* message) {
@@ -205,13 +198,9 @@ Il2CppReflectionType* reflectionTypeOf(const Il2CppType* type) {
         reinterpret_cast<Il2CppReflectionType*>(allocateObject(runtimeType, runtimeType->instance_size));
     Il2CppClass* klass = classFromType(type);
     object->type = klass ? (type->byref ? &klass->this_arg : &klass->byval_arg) : key;
+    pinObject(&object->object);
     objects.emplace(key, object);
     return object;
-}
-
-uint32_t newGcHandle(Il2CppObject* object) {
-    heap().handles.push_back(object);
-    return static_cast<uint32_t>(heap().handles.size());
 }
 
 namespace detail {
@@ -253,7 +242,10 @@ Il2CppObject* Sim_object_new(const Il2CppClass* klass) {
     return allocateObject(mutableClass, klass->instance_size);
 }
 
-Il2CppClass* Sim_object_get_class(Il2CppObject* obj) { return obj ? obj->klass : nullptr; }
+Il2CppClass* Sim_object_get_class(Il2CppObject* obj) {
+    if (obj) checkNotCollected(obj, "il2cpp_object_get_class");
+    return obj ? obj->klass : nullptr;
+}
 
 uint32_t Sim_object_get_size(Il2CppObject* obj) {
     if (!obj) return 0;
@@ -300,80 +292,15 @@ Il2CppString* Sim_string_new_utf16(const Il2CppChar* text, int32_t len) {
 Il2CppString* Sim_string_intern(Il2CppString* str) {
     if (!str) return nullptr;
     std::u16string key(str->chars, static_cast<size_t>(str->length));
-    return internedStrings().emplace(std::move(key), str).first->second;
+    auto [entry, added] = internedStrings().emplace(std::move(key), str);
+    if (added) pinObject(&str->object);
+    return entry->second;
 }
 
 Il2CppString* Sim_string_is_interned(Il2CppString* str) {
     if (!str) return nullptr;
     auto found = internedStrings().find(std::u16string(str->chars, static_cast<size_t>(str->length)));
     return found == internedStrings().end() ? nullptr : found->second;
-}
-
-// Arrays
-
-Il2CppClass* Sim_array_class_get(Il2CppClass* element_class, uint32_t rank) {
-    return arrayClassOf(element_class, rank, false);
-}
-
-Il2CppClass* Sim_bounded_array_class_get(Il2CppClass* element_class, uint32_t rank, bool bounded) {
-    return arrayClassOf(element_class, rank, bounded);
-}
-
-uint32_t Sim_array_length(Il2CppArray* array) { return array ? static_cast<uint32_t>(array->max_length) : 0; }
-
-uint32_t Sim_array_get_byte_length(Il2CppArray* array) {
-    return array ? static_cast<uint32_t>(array->max_length * array->obj.klass->element_size) : 0;
-}
-
-int Sim_array_element_size(const Il2CppClass* array_class) {
-    return array_class ? static_cast<int>(array_class->element_size) : 0;
-}
-
-int Sim_class_array_element_size(const Il2CppClass* klass) {
-    return klass ? static_cast<int>(valueSize(&klass->byval_arg)) : 0;
-}
-
-// A class that is not an array class is taken as the element class: callers
-// pass System.Type for an array of reflection types.
-Il2CppArray* Sim_array_new_specific(Il2CppClass* arrayTypeInfo, il2cpp_array_size_t length) {
-    if (!arrayTypeInfo) return nullptr;
-    if (!arrayTypeInfo->rank) arrayTypeInfo = arrayClassOf(arrayTypeInfo, 1, false);
-    Class_Init(arrayTypeInfo);
-    // A length too large to allocate gives no array.
-    size_t size = 0;
-    if (!arrayObjectSize(length, arrayTypeInfo->element_size, 0, size)) return nullptr;
-    auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(arrayTypeInfo, size));
-    if (array) array->max_length = length;
-    return array;
-}
-
-Il2CppArray* Sim_array_new(Il2CppClass* elementTypeInfo, il2cpp_array_size_t length) {
-    return Sim_array_new_specific(arrayClassOf(elementTypeInfo, 1, false), length);
-}
-
-Il2CppArray* Sim_array_new_full(Il2CppClass* array_class, il2cpp_array_size_t* lengths,
-                                il2cpp_array_size_t* lower_bounds) {
-    if (!array_class || !array_class->rank || !lengths) return nullptr;
-    Class_Init(array_class);
-    uint32_t rank = array_class->rank;
-    il2cpp_array_size_t total = 1;
-    for (uint32_t i = 0; i < rank; ++i)
-        if (__builtin_mul_overflow(total, lengths[i], &total)) return nullptr;
-    bool bounded = array_class->byval_arg.type == IL2CPP_TYPE_ARRAY;
-    size_t boundsSize = bounded ? rank * sizeof(Il2CppArrayBounds) : 0;
-    size_t size = 0;
-    if (!arrayObjectSize(total, array_class->element_size, boundsSize, size)) return nullptr;
-    size -= boundsSize; // the bounds follow the elements
-    auto* array = reinterpret_cast<Il2CppArray*>(allocateObject(array_class, size + boundsSize));
-    if (!array) return nullptr;
-    array->max_length = total;
-    if (bounded) {
-        array->bounds = reinterpret_cast<Il2CppArrayBounds*>(reinterpret_cast<char*>(array) + size);
-        for (uint32_t i = 0; i < rank; ++i)
-            array->bounds[i] = {lengths[i],
-                                lower_bounds ? static_cast<il2cpp_array_lower_bound_t>(lower_bounds[i]) : 0};
-    }
-    return array;
 }
 
 // Exceptions
@@ -394,33 +321,25 @@ Il2CppException* Sim_get_exception_argument_null(const char* arg) {
     return exception;
 }
 
-// "System.InvalidOperationException: message", cut to the buffer.
+// The text copied as strncpy copies: the rest of the buffer is zeroed, and a
+// text of message_size bytes or more fills it with no terminating zero.
 void Sim_format_exception(const Il2CppException* ex, char* message, int message_size) {
-    if (!message || message_size <= 0) return;
-    std::string text;
-    if (ex) {
-        text = classFullName(ex->object.klass);
-        if (ex->message && ex->message->length) text += ": " + stringToUtf8(ex->message);
-    }
-    size_t count = std::min(text.size(), static_cast<size_t>(message_size - 1));
-    std::memcpy(message, text.data(), count);
-    message[count] = '\0';
+    if (!ex) fatal("il2cpp_format_exception", "null exception");
+    if (message_size < 0) fatal("il2cpp_format_exception", "negative buffer size %d", message_size);
+    if (!message && message_size > 0) fatal("il2cpp_format_exception", "null buffer");
+    std::strncpy(message, exceptionText(ex).c_str(), static_cast<size_t>(message_size));
 }
 
 void Sim_format_stack_trace(const Il2CppException* ex, char* output, int output_size) {
-    if (!output || output_size <= 0) return;
-    std::string text = ex ? stringToUtf8(ex->stack_trace) : std::string();
-    size_t count = std::min(text.size(), static_cast<size_t>(output_size - 1));
-    std::memcpy(output, text.data(), count);
-    output[count] = '\0';
+    if (!ex) fatal("il2cpp_format_stack_trace", "null exception");
+    if (output_size < 0) fatal("il2cpp_format_stack_trace", "negative buffer size %d", output_size);
+    if (!output && output_size > 0) fatal("il2cpp_format_stack_trace", "null buffer");
+    std::strncpy(output, stringToUtf8(ex->stack_trace).c_str(), static_cast<size_t>(output_size));
 }
 
 void Sim_unhandled_exception(Il2CppException*) {}
 
-// GC and handles
-
-void Sim_gc_collect(int) {}
-int32_t Sim_gc_collect_a_little() { return 0; }
+// GC settings and sizes (the collector and the handles are in gc.cpp)
 
 void Sim_gc_disable() { gcDisabled = true; }
 void Sim_gc_enable() { gcDisabled = false; }
@@ -430,18 +349,6 @@ int64_t Sim_gc_get_heap_size() { return (heap().usedBytes + 0xFFFFF) & ~int64_t{
 
 void Sim_gc_wbarrier_set_field(Il2CppObject*, void** targetAddress, void* object) {
     if (targetAddress) *targetAddress = object;
-}
-
-uint32_t Sim_gchandle_new(Il2CppObject* obj, bool) { return newGcHandle(obj); }
-uint32_t Sim_gchandle_new_weakref(Il2CppObject* obj, bool) { return newGcHandle(obj); }
-
-Il2CppObject* Sim_gchandle_get_target(uint32_t gchandle) {
-    if (gchandle == 0 || gchandle > heap().handles.size()) return nullptr;
-    return heap().handles[gchandle - 1];
-}
-
-void Sim_gchandle_free(uint32_t gchandle) {
-    if (gchandle != 0 && gchandle <= heap().handles.size()) heap().handles[gchandle - 1] = nullptr;
 }
 
 void* Sim_unity_liveness_calculation_begin(Il2CppClass*, int, il2cpp_register_object_callback, void*,

@@ -85,6 +85,9 @@ int Sim_Runtime_Init(const char* domainName, Il2CppDefaults* defaults) {
     if (!state.started) {
         state.domain.friendly_name = strdup(domainName);
         state.domain.domain_id = 1;
+        // The device looks the default classes up by name, so the core
+        // library has its name-to-class table from start-up on.
+        imageNameTable(imageOf(ImageId::Corlib));
         fillDefaults(il2cpp_defaults);
         state.started = true;
         // A game that has run for a while has built some generic instances.

@@ -14,6 +14,18 @@
 namespace emberline::sim::runtime {
 
 // ---------------------------------------------------------------------------
+// Calls the device's runtime takes without a check (a null instance for an
+// instance method, a static field through the instance form, ...) do there
+// what its code says: they read or write at the wrong place, or crash later.
+// Here they end the process at once: one fatal line on stderr naming the call
+// and what was wrong with it, then abort.
+
+[[noreturn]] void fatal(const char* call, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// "GameSession.instanceCount", "UnityEngine.UI.Graphic::set_color"
+std::string fieldName(const FieldInfo* field);
+std::string methodName(const MethodInfo* method);
+
+// ---------------------------------------------------------------------------
 // Managed exceptions: compiled code throws them as C++ exceptions carrying the
 // managed exception object; runtime_invoke catches them.
 
@@ -22,6 +34,8 @@ struct ManagedException {
 };
 
 [[noreturn]] void throwManaged(Il2CppException* exception);
+// The text il2cpp_format_exception writes, whole.
+std::string exceptionText(const Il2CppException* exception);
 // A new exception of the class, with the message (may be null).
 Il2CppException* newException(Il2CppClass* klass, const char* message);
 // Throws a new exception of the class namespaze.name of the given image.
@@ -227,6 +241,8 @@ std::string classFullName(const Il2CppClass* klass);
 // Classes
 
 Il2CppClass* classOfDefinition(int32_t index);
+// Every class made so far, in no particular order.
+std::vector<Il2CppClass*> everyClass();
 Il2CppClass* classFromType(const Il2CppType* type);
 Il2CppClass* arrayClassOf(Il2CppClass* element, uint32_t rank, bool bounded);
 // Finds a type by namespace and name in one image, or in the image order when null.
@@ -241,13 +257,35 @@ uint32_t valueSize(const Il2CppType* type);
 // Objects and strings
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size);
+// Counts an object of `size` bytes in the heap statistics.
+void countAllocation(size_t size);
+// Ends the process when something was written past the end of an array;
+// `checkPoint` names where the check runs.
+void checkArrays(const char* checkPoint);
 Il2CppString* newString(std::u16string_view text);
 Il2CppString* newStringUtf8(std::string_view text);
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 std::string stringToUtf8(const Il2CppString* text);
 Il2CppReflectionType* reflectionTypeOf(const Il2CppType* type);
+
+// ---------------------------------------------------------------------------
+// The collector and GC handles (gc.cpp)
+
+// A strong handle: the object stays alive until the handle is freed.
 uint32_t newGcHandle(Il2CppObject* object);
+// An object the runtime itself keeps for the life of the process (its caches
+// of type and method objects, interned strings): a root of every collection.
+void pinObject(Il2CppObject* object);
+// Every object the heap hands out is tracked from its allocation on.
+void trackObject(Il2CppObject* object, size_t size);
+// Frees every object that nothing managed refers to; returns how many.
+size_t collectGarbage();
+// Whether `object` is memory the collector has freed.
+bool isCollected(const void* object);
+// Ends the process with a line naming `operation` when `object` was collected:
+// the caller holds a pointer that the managed heap no longer backs.
+void checkNotCollected(const void* object, const char* operation);
 
 // ---------------------------------------------------------------------------
 // The name-to-class table of an image

@@ -1,8 +1,10 @@
 // Type names in the runtime's four formats:
-//   IL                   System.Collections.Generic.List`1<System.Int32>, Levels.Outer/Inner
+//   IL                   System.Collections.Generic.List<System.Int32>, Levels.Outer.Inner
 //   reflection           System.Collections.Generic.List`1[System.Int32], Levels.Outer+Inner
 //   full name            System.Collections.Generic.List`1[[System.Int32, mscorlib, Version=...]]
 //   assembly qualified   the full name, ", " and the assembly's display name
+// The IL form cuts a generic type's name at its backtick; a generic
+// definition shows its parameters in the IL and reflection forms only.
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,86 +34,48 @@ std::string assemblyDisplayName(const Il2CppClass* klass) {
            ", PublicKeyToken=" + token;
 }
 
-// The class whose assembly a type belongs to: an array's, a pointer's or a
-// generic instance's is that of its element or definition.
-const Il2CppClass* owningClass(const Il2CppType* type) {
+bool isIl(int32_t format) { return format == IL2CPP_TYPE_NAME_FORMAT_IL; }
+bool isQualified(int32_t format) { return format == IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED; }
+
+void appendAssembly(std::string& out, const Il2CppClass* klass) { out += ", " + assemblyDisplayName(klass); }
+
+// `nested` is set while a declaring type is written in front of a nested
+// one: its name alone, without arguments, "&" or assembly.
+void appendType(std::string& out, const Il2CppType* type, int32_t format, bool nested) {
+    // An element type is written in full-name form; the assembly comes once, at the end.
+    int32_t elementFormat = isQualified(format) ? IL2CPP_TYPE_NAME_FORMAT_FULL_NAME : format;
     switch (type->type) {
-    case IL2CPP_TYPE_SZARRAY:
-    case IL2CPP_TYPE_PTR:
-        return owningClass(type->data.type);
     case IL2CPP_TYPE_ARRAY:
-        return owningClass(type->data.array->etype);
-    case IL2CPP_TYPE_GENERICINST:
-        return classOfDefinition(type->data.generic_class->typeDefinitionIndex);
-    default:
-        return classFromType(type);
-    }
-}
-
-void appendType(std::string& out, const Il2CppType* type, int32_t format);
-
-void appendClassName(std::string& out, const Il2CppClass* klass, int32_t format) {
-    if (klass->declaringType) {
-        appendClassName(out, klass->declaringType, format);
-        out += format == IL2CPP_TYPE_NAME_FORMAT_IL ? "/" : "+";
-    } else if (klass->namespaze && *klass->namespaze) {
-        out += klass->namespaze;
-        out += '.';
-    }
-    out += klass->name;
-}
-
-void appendArguments(std::string& out, const Il2CppGenericInst* inst, int32_t format) {
-    if (!inst) return;
-    bool il = format == IL2CPP_TYPE_NAME_FORMAT_IL;
-    bool qualified =
-        format == IL2CPP_TYPE_NAME_FORMAT_FULL_NAME || format == IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED;
-    out += il ? '<' : '[';
-    for (uint32_t i = 0; i < inst->type_argc; ++i) {
-        if (i) out += ',';
-        if (qualified) {
-            out += '[';
-            appendType(out, inst->type_argv[i], IL2CPP_TYPE_NAME_FORMAT_FULL_NAME);
-            out += ", " + assemblyDisplayName(owningClass(inst->type_argv[i]));
-            out += ']';
-        } else {
-            appendType(out, inst->type_argv[i], format);
+    case IL2CPP_TYPE_SZARRAY: {
+        Il2CppClass* element =
+            classFromType(type->type == IL2CPP_TYPE_SZARRAY ? type->data.type : type->data.array->etype);
+        if (!element) {
+            out += '?';
+            break;
         }
+        appendType(out, &element->byval_arg, elementFormat, false);
+        if (type->type == IL2CPP_TYPE_SZARRAY) {
+            out += "[]";
+        } else {
+            uint8_t rank = type->data.array->rank;
+            out += rank == 1 ? "[*]" : "[" + std::string(rank - 1, ',') + "]";
+        }
+        if (type->byref) out += '&';
+        if (isQualified(format)) appendAssembly(out, element);
+        break;
     }
-    out += il ? '>' : ']';
-}
-
-void appendType(std::string& out, const Il2CppType* type, int32_t format) {
-    switch (type->type) {
+    case IL2CPP_TYPE_PTR: {
+        appendType(out, type->data.type, elementFormat, false);
+        out += '*';
+        if (type->byref) out += '&';
+        if (isQualified(format)) appendAssembly(out, classFromType(type->data.type));
+        break;
+    }
     case IL2CPP_TYPE_VAR:
     case IL2CPP_TYPE_MVAR: {
         const Il2CppGenericParameter* parameter = genericParameterAt(type->data.genericParameterIndex);
         out += parameter ? metadataString(parameter->nameIndex) : "?";
-        break;
-    }
-    case IL2CPP_TYPE_SZARRAY:
-        appendType(out, type->data.type, format);
-        out += "[]";
-        break;
-    case IL2CPP_TYPE_ARRAY: {
-        appendType(out, type->data.array->etype, format);
-        uint8_t rank = type->data.array->rank;
-        out += rank == 1 ? "[*]" : "[" + std::string(rank - 1, ',') + "]";
-        break;
-    }
-    case IL2CPP_TYPE_PTR:
-        appendType(out, type->data.type, format);
-        out += '*';
-        break;
-    case IL2CPP_TYPE_GENERICINST: {
-        const Il2CppGenericClass* genericClass = type->data.generic_class;
-        Il2CppClass* definition = classOfDefinition(genericClass->typeDefinitionIndex);
-        if (!definition) {
-            out += '?';
-            break;
-        }
-        appendClassName(out, definition, format);
-        appendArguments(out, genericClass->context.class_inst, format);
+        if (type->byref) out += '&';
         break;
     }
     default: {
@@ -120,22 +84,47 @@ void appendType(std::string& out, const Il2CppType* type, int32_t format) {
             out += '?';
             break;
         }
-        appendClassName(out, klass, format);
-        // A generic definition shows its parameters where the format lists arguments.
-        if (klass->is_generic &&
-            (format == IL2CPP_TYPE_NAME_FORMAT_IL || format == IL2CPP_TYPE_NAME_FORMAT_REFLECTION)) {
+        if (klass->declaringType) {
+            appendType(out, &klass->declaringType->byval_arg, format, true);
+            out += isIl(format) ? '.' : '+';
+        } else if (*klass->namespaze) {
+            out += klass->namespaze;
+            out += '.';
+        }
+        const char* backtick = isIl(format) ? std::strchr(klass->name, '`') : nullptr;
+        out += backtick ? std::string(klass->name, backtick) : std::string(klass->name);
+        if (nested) break;
+        if (klass->generic_class) {
+            // Arguments of a full name are assembly qualified, each between
+            // brackets but for a class's own parameters.
+            int32_t argumentFormat = format == IL2CPP_TYPE_NAME_FORMAT_FULL_NAME
+                                         ? IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED
+                                         : format;
+            const Il2CppGenericInst* inst = klass->generic_class->context.class_inst;
+            out += isIl(format) ? '<' : '[';
+            for (uint32_t i = 0; inst && i < inst->type_argc; ++i) {
+                const Il2CppType* argument = inst->type_argv[i];
+                bool bracketed = isQualified(argumentFormat) && argument->type != IL2CPP_TYPE_VAR;
+                if (i) out += ',';
+                if (bracketed) out += '[';
+                appendType(out, argument, argumentFormat, false);
+                if (bracketed) out += ']';
+            }
+            out += isIl(format) ? '>' : ']';
+        } else if (klass->is_generic && format != IL2CPP_TYPE_NAME_FORMAT_FULL_NAME && !isQualified(format)) {
             const Il2CppGenericContainer* container = genericContainerAt(klass->genericContainerIndex);
-            out += format == IL2CPP_TYPE_NAME_FORMAT_IL ? '<' : '[';
+            out += isIl(format) ? '<' : '[';
             for (int32_t i = 0; container && i < container->type_argc; ++i) {
                 if (i) out += ',';
                 out += metadataString(genericParameterAt(container->genericParameterStart + i)->nameIndex);
             }
-            out += format == IL2CPP_TYPE_NAME_FORMAT_IL ? '>' : ']';
+            out += isIl(format) ? '>' : ']';
         }
+        if (type->byref) out += '&';
+        if (isQualified(format)) appendAssembly(out, klass);
         break;
     }
     }
-    if (type->byref) out += '&';
 }
 
 } // namespace
@@ -143,16 +132,14 @@ void appendType(std::string& out, const Il2CppType* type, int32_t format) {
 std::string typeName(const Il2CppType* type, int32_t format) {
     if (!type) return {};
     std::string out;
-    appendType(out, type, format);
-    if (format == IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED)
-        out += ", " + assemblyDisplayName(owningClass(type));
+    appendType(out, type, format, false);
     return out;
 }
 
 std::string classFullName(const Il2CppClass* klass) {
     if (!klass) return {};
     std::string out;
-    appendClassName(out, klass, IL2CPP_TYPE_NAME_FORMAT_REFLECTION);
+    appendType(out, &klass->byval_arg, IL2CPP_TYPE_NAME_FORMAT_REFLECTION, true);
     return out;
 }
 

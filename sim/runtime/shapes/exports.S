@@ -4,9 +4,9 @@
  * them: four are a single branch to the internal function that does the work
  * (the binding takes the branch's target), two are written out because the
  * binding counts the calls in their own bodies. Every other export of the
- * interface list is generated below as a single branch to its C++
- * implementation Sim_<entry>; an export defined by hand above the generated
- * part is skipped there, so each name is defined exactly once. */
+ * interface list is expanded below from the list itself as a single branch to
+ * its C++ implementation Sim_<entry>; an export defined by hand above is
+ * skipped there, so each name is defined exactly once. */
 #include "shapes.h"
 
 CORE_SYMBOL(Type_GetName)
@@ -77,7 +77,8 @@ EXPORTED_FUNCTION(il2cpp_init_utf16)
     ret
 END_FUNCTION(il2cpp_init_utf16)
 
-/* Every other export: b Sim_<entry>. */
+/* Every other export: b Sim_<entry>, one per entry of the interface list,
+ * which the preprocessor expands here. */
 .macro export_thunk entry
 .ifndef il2cpp_\entry
     .hidden Sim_\entry
@@ -91,4 +92,6 @@ il2cpp_\entry:
 .endif
 .endm
 
-#include "il2cpp-export-thunks.inc"
+#define IL2CPP_API(result, entry, parameters) export_thunk entry;
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API

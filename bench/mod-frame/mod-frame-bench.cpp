@@ -1,0 +1,162 @@
+// The cost of a frame with the mod, measured in one run in the simulated game:
+//
+//   rainbow running: the hooked GameEnergyCounter.Update at full energy (the
+//     game's own Update, the rule, RunMethod of set_color by name) against
+//     runtime_invoke of set_color with its MethodInfo already in hand;
+//   rainbow idle: the hooked Update below full energy against the game's own
+//     Update before the mod hooked it.
+//
+// Run it under qemu-aarch64 (scripts/qemu-aarch64.sh) from an optimised build.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "device-paths.hpp"
+#include "il2cpp-records.hpp"
+#include "log-capture.hpp"
+
+namespace {
+
+namespace signatures {
+#define IL2CPP_API(result, entry, parameters) using entry = result(*) parameters;
+#include "il2cpp-api-list.hpp"
+#undef IL2CPP_API
+} // namespace signatures
+
+struct Runtime {
+    void* library = nullptr;
+    template <typename Function>
+    Function get(const char* name) const {
+        auto function = reinterpret_cast<Function>(dlsym(library, name));
+        if (function == nullptr) {
+            std::fprintf(stderr, "the runtime has no %s\n", name);
+            std::exit(1);
+        }
+        return function;
+    }
+};
+
+struct Colour {
+    float r, g, b, a;
+};
+
+using UpdateCode = void (*)(Il2CppObject*, const MethodInfo*);
+using EnergyChangeCode = void (*)(Il2CppObject*, float, const MethodInfo*);
+
+// Nanoseconds per call of `body`, the best of several rounds.
+template <typename Body>
+double nanosecondsPerCall(Body body, int calls) {
+    double best = 1e300;
+    for (int round = 0; round < 7; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+            body();
+        std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+        best = std::min(best, spent.count() / calls);
+    }
+    return best;
+}
+
+} // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    emberline::testing::setLogDiscard(true);
+    std::string root = (fs::temp_directory_path() / "emberline-bench-XXXXXX").string();
+    if (mkdtemp(root.data()) == nullptr) return 1;
+    setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
+    fs::path runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
+    fs::create_directories(runtimePath.parent_path());
+    fs::create_directories(emberline::device::path(emberline::device::kGameFilesDir));
+    fs::copy_file(EMBERLINE_BENCH_RUNTIME, runtimePath);
+
+    Runtime runtime{dlopen(runtimePath.c_str(), RTLD_NOW | RTLD_GLOBAL)};
+    if (runtime.library == nullptr) return 1;
+    runtime.get<signatures::init_utf16>("il2cpp_init_utf16")(u"IL2CPP Root Domain");
+    auto domainGet = runtime.get<signatures::domain_get>("il2cpp_domain_get");
+    auto assemblies = runtime.get<signatures::domain_get_assemblies>("il2cpp_domain_get_assemblies");
+    auto imageOf = runtime.get<signatures::assembly_get_image>("il2cpp_assembly_get_image");
+    auto classFromName = runtime.get<signatures::class_from_name>("il2cpp_class_from_name");
+    auto objectNew = runtime.get<signatures::object_new>("il2cpp_object_new");
+    auto fieldNamed = runtime.get<signatures::class_get_field_from_name>("il2cpp_class_get_field_from_name");
+    auto setField = runtime.get<signatures::field_set_value>("il2cpp_field_set_value");
+    auto methodNamed =
+        runtime.get<signatures::class_get_method_from_name>("il2cpp_class_get_method_from_name");
+    auto invoke = runtime.get<signatures::runtime_invoke>("il2cpp_runtime_invoke");
+    auto findClass = [&](const char* namespaze, const char* name) {
+        size_t count = 0;
+        const Il2CppAssembly** all = assemblies(domainGet(), &count);
+        for (size_t i = 0; i < count; ++i)
+            if (Il2CppClass* klass = classFromName(imageOf(all[i]), namespaze, name)) return klass;
+        std::fprintf(stderr, "no class %s.%s\n", namespaze, name);
+        std::exit(1);
+    };
+
+    Il2CppClass* panelClass = findClass("", "GameEnergyUIPanel");
+    Il2CppClass* counterClass = findClass("", "GameEnergyCounter");
+    Il2CppClass* imageClass = findClass("UnityEngine.UI", "Image");
+    Il2CppClass* materialClass = findClass("UnityEngine", "Material");
+    Il2CppObject* panel = objectNew(panelClass);
+    Il2CppObject* counter = objectNew(counterClass);
+    Il2CppObject* bar = objectNew(imageClass);
+    Il2CppObject* material = objectNew(materialClass);
+    intptr_t alive = 1;
+    setField(bar, fieldNamed(imageClass, "m_CachedPtr"), &alive);
+    setField(material, fieldNamed(materialClass, "m_CachedPtr"), &alive);
+    // A reference field takes the object itself.
+    setField(bar, fieldNamed(imageClass, "material"), material);
+    setField(panel, fieldNamed(panelClass, "_energyBar"), bar);
+    const MethodInfo* update = methodNamed(counterClass, "Update", 0);
+    const MethodInfo* energyChange = methodNamed(panelClass, "HandleGameEnergyDidChange", 1);
+    const MethodInfo* setColor = methodNamed(imageClass, "set_color", 1);
+    auto updateCode = reinterpret_cast<UpdateCode>(update->methodPointer);
+    auto energyChangeCode = reinterpret_cast<EnergyChangeCode>(energyChange->methodPointer);
+
+    constexpr int kCalls = 200000;
+    double ownUpdate = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
+    Colour colour{0.25f, 0.5f, 0.75f, 1.0f};
+    void* arguments[] = {&colour};
+    double directInvoke = nanosecondsPerCall(
+        [&] {
+            Il2CppException* exception = nullptr;
+            invoke(setColor, bar, arguments, &exception);
+        },
+        kCalls);
+
+    void* mod = dlopen(EMBERLINE_BENCH_MOD, RTLD_NOW);
+    auto load = mod != nullptr ? reinterpret_cast<void (*)()>(dlsym(mod, "load")) : nullptr;
+    if (load == nullptr) {
+        std::fprintf(stderr, "cannot load the mod %s\n", EMBERLINE_BENCH_MOD);
+        return 1;
+    }
+    // The mod's start-up lines go to the Android log (stderr here): not in the figures' way.
+    int standardError = dup(STDERR_FILENO);
+    int nothing = open("/dev/null", O_WRONLY);
+    dup2(nothing, STDERR_FILENO);
+    load();
+    dup2(standardError, STDERR_FILENO);
+    close(nothing);
+    close(standardError);
+
+    energyChangeCode(panel, 1.0f, energyChange);
+    double rainbowFrame = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
+    energyChangeCode(panel, 0.5f, energyChange);
+    double idleFrame = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
+
+    std::printf("rainbow running: hooked Update %.1f ns, runtime_invoke of set_color %.1f ns: ratio %.2f "
+                "(goal at most 1.5)\n",
+                rainbowFrame, directInvoke, rainbowFrame / directInvoke);
+    std::printf("rainbow idle:    hooked Update %.1f ns, the game's own Update %.1f ns: ratio %.2f\n",
+                idleFrame, ownUpdate, idleFrame / ownUpdate);
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return 0;
+}

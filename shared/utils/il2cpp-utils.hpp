@@ -1,0 +1,340 @@
+#pragma once
+// The reflection helpers: readable names of runtime types and classes and the
+// argument compatibility test; member listings; class and method lookup by
+// name with process-wide caches; field access and method invocation.
+//
+// Names passed as std::string_view reach the runtime as C strings: the viewed
+// characters must be followed by a NUL (string literals and the data of
+// standard strings are). Every entry point first makes sure the runtime's
+// function table is bound; while it is not, it writes one error line and gives
+// its empty result (null, false, nothing).
+//
+// Lookups by name are cached for the life of the process and never evicted. A
+// failed method or field lookup is cached as null, so it is logged (with a
+// listing of the class's members) once; a failed class lookup is not cached
+// and is logged on every call. The caches have no lock: they are filled by
+// `load` on the mod loader's thread before any hook exists, and used by the
+// hooks on the game's thread afterwards.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "export.hpp"
+#include "il2cpp-functions.hpp"
+#include "il2cpp-records.hpp"
+
+namespace il2cpp_utils {
+
+// ---------------------------------------------------------------------------
+// Type names and type compatibility
+
+// The C# keyword of the type's class for the fifteen built-in types ("int",
+// "string", "object", ...), else the runtime's full name of the type (which
+// the runtime makes for each call).
+EMBERLINE_EXPORT const char* TypeGetSimpleName(const Il2CppType* type);
+
+// Whether the class is an interface, or a generic parameter (VAR or MVAR).
+EMBERLINE_EXPORT bool IsInterface(const Il2CppClass* klass);
+
+// "Namespace::Name", a nested class as its declaring class's standard name
+// followed by "/Name" (the declaring class's generic arguments always shown),
+// and with `generics` the generic arguments: "A.B::G<int, string>". A class
+// of the global namespace that is not nested reads "::Name".
+EMBERLINE_EXPORT std::string ClassStandardName(Il2CppClass* klass, bool generics = true);
+
+// Appends "<arg, arg>" (the simple names of the record's class arguments, or
+// of its method arguments when it has none) to `out`.
+EMBERLINE_EXPORT void GenericsToStringHelper(Il2CppGenericClass* genClass, std::ostream& out);
+
+// The standard name of the class of a generic class record; "?" for a record
+// without a class or a definition.
+EMBERLINE_EXPORT std::string GenericClassStandardName(Il2CppGenericClass* genClass);
+
+// Whether a value of type `from` may be passed where `to` is declared: equal
+// types, a base class on `from`'s parent chain, an interface that the runtime
+// lists for a class on that chain, or an enum's underlying type.
+EMBERLINE_EXPORT bool IsConvertible(const Il2CppType* to, const Il2CppType* from);
+
+// Whether `method` takes exactly `argc` parameters and each accepts the
+// argument type at its position.
+EMBERLINE_EXPORT bool ParameterMatch(const MethodInfo* method, const Il2CppType* const* argTypes,
+                                     uint8_t argc);
+
+// The types of the classes, in order.
+EMBERLINE_EXPORT std::vector<const Il2CppType*>
+ClassVecToTypes(const std::vector<const Il2CppClass*>& classes);
+
+// ---------------------------------------------------------------------------
+// Member listings (debug lines, C#-like declarations)
+
+EMBERLINE_EXPORT void LogMethod(const MethodInfo* method);
+// The class's methods in the order of its method table; with `logParents`,
+// then those of every parent.
+EMBERLINE_EXPORT void LogMethods(Il2CppClass* klass, bool logParents = false);
+EMBERLINE_EXPORT void LogField(FieldInfo* field);
+// The class's fields in the runtime's order; with `logParents`, then those of
+// every parent.
+EMBERLINE_EXPORT void LogFields(Il2CppClass* klass, bool logParents = false);
+
+// ---------------------------------------------------------------------------
+// Class and method lookup
+
+// The class of that namespace ("" for the global one) and name, from the first
+// assembly in the domain's order that has it; a nested class as "Outer/Inner".
+EMBERLINE_EXPORT Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name);
+
+// The method of that name and parameter count, as the runtime's own lookup
+// finds it (through the parents too).
+EMBERLINE_EXPORT const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodName,
+                                                    int argsCount);
+EMBERLINE_EXPORT const MethodInfo* FindMethodUnsafe(std::string_view namespaze, std::string_view className,
+                                                    std::string_view methodName, int argsCount);
+EMBERLINE_EXPORT const MethodInfo* FindMethodUnsafe(Il2CppObject* instance, std::string_view methodName,
+                                                    int argsCount);
+
+// The method of that name whose parameters accept the argument types
+// (IsConvertible), in the class or else its parents; of several, the last the
+// runtime's method iterator lists.
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                                              std::span<const Il2CppType* const> argTypes);
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                                              const std::vector<const Il2CppType*>& argTypes);
+// The argument types as the types of these classes.
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                                              const std::vector<const Il2CppClass*>& argClasses);
+// The argument classes named in pairs: namespace, name, namespace, name, ...
+// (an unpaired last element is ignored). A class that is not found gives null.
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                                              const std::vector<std::string_view>& argSpec);
+// The same on the instance's class.
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                                              std::span<const Il2CppType* const> argTypes);
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                                              const std::vector<const Il2CppType*>& argTypes);
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                                              const std::vector<const Il2CppClass*>& argClasses);
+EMBERLINE_EXPORT const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                                              const std::vector<std::string_view>& argSpec);
+
+// ---------------------------------------------------------------------------
+// Field access
+
+// The field of that name in the class or else its parents.
+EMBERLINE_EXPORT FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName);
+
+// A field's value, boxed when it is a value type. A static field is read from
+// the class whatever the instance; an instance field needs an instance.
+EMBERLINE_EXPORT Il2CppObject* GetFieldValue(Il2CppObject* instance, FieldInfo* field);
+EMBERLINE_EXPORT Il2CppObject* GetFieldValue(Il2CppClass* klass, std::string_view fieldName);
+EMBERLINE_EXPORT Il2CppObject* GetFieldValue(Il2CppObject* instance, std::string_view fieldName);
+
+// Stores the value `value` points at (for a reference-typed field: the object
+// pointer) into the field. A static field is written in the class whatever the
+// instance; an instance field needs an instance.
+EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value);
+EMBERLINE_EXPORT bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value);
+EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value);
+
+namespace detail {
+EMBERLINE_EXPORT bool GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance,
+                                        std::string_view fieldName);
+} // namespace detail
+
+// Copies the field's value (for a reference-typed field, the object pointer)
+// into *out. A value larger than T is refused with a line; on every failure
+// *out is left as it was.
+template <typename T>
+bool GetFieldValue(T* out, Il2CppObject* instance, std::string_view fieldName) {
+    static_assert(std::is_trivially_copyable_v<T>, "the runtime copies the field's bytes into T");
+    return detail::GetFieldValueInto(out, sizeof(T), instance, fieldName);
+}
+
+// ---------------------------------------------------------------------------
+// Method invocation
+
+// The runtime class of a native value type passed to RunMethod by value:
+// specialise it with `static constexpr std::string_view namespaze, name`, e.g.
+// for a colour record {"UnityEngine", "Color"}. The built-in numbers and bool
+// are known already; managed objects are passed as pointers.
+template <typename T>
+struct RuntimeClassName;
+
+namespace detail {
+
+// The type of an argument: of the class found by name, of the object's class,
+// or of a built-in class of the runtime. Null after the "ExtractTypes" line.
+EMBERLINE_EXPORT const Il2CppType* NamedArgumentType(std::string_view namespaze, std::string_view name);
+EMBERLINE_EXPORT const Il2CppType* ObjectArgumentType(const void* object);
+enum class BuiltIn : uint8_t {
+    Boolean,
+    SByte,
+    Byte,
+    Int16,
+    UInt16,
+    Char,
+    Int32,
+    UInt32,
+    Int64,
+    UInt64,
+    Single,
+    Double
+};
+EMBERLINE_EXPORT const Il2CppType* BuiltInArgumentType(BuiltIn which);
+EMBERLINE_EXPORT void ArgumentTypeUnknown();
+
+template <typename T>
+constexpr BuiltIn builtInOf() {
+    if constexpr (std::is_same_v<T, bool>)
+        return BuiltIn::Boolean;
+    else if constexpr (std::is_same_v<T, char16_t>)
+        return BuiltIn::Char;
+    else if constexpr (std::is_same_v<T, float>)
+        return BuiltIn::Single;
+    else if constexpr (std::is_same_v<T, double>)
+        return BuiltIn::Double;
+    else if constexpr (std::is_signed_v<T> && sizeof(T) == 1)
+        return BuiltIn::SByte;
+    else if constexpr (sizeof(T) == 1)
+        return BuiltIn::Byte;
+    else if constexpr (std::is_signed_v<T> && sizeof(T) == 2)
+        return BuiltIn::Int16;
+    else if constexpr (sizeof(T) == 2)
+        return BuiltIn::UInt16;
+    else if constexpr (std::is_signed_v<T> && sizeof(T) == 4)
+        return BuiltIn::Int32;
+    else if constexpr (sizeof(T) == 4)
+        return BuiltIn::UInt32;
+    else if constexpr (std::is_signed_v<T>)
+        return BuiltIn::Int64;
+    else
+        return BuiltIn::UInt64;
+}
+
+// Managed objects travel as pointers; everything else is a value.
+template <typename T>
+inline constexpr bool kPassedAsObject = std::is_pointer_v<std::remove_cvref_t<T>>;
+
+template <typename T>
+const Il2CppType* ArgumentType(const T& argument) {
+    using Plain = std::remove_cvref_t<T>;
+    if constexpr (std::is_null_pointer_v<Plain>) {
+        ArgumentTypeUnknown();
+        return nullptr;
+    } else if constexpr (std::is_pointer_v<Plain>) {
+        static_assert(!std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Plain>>, Il2CppType> &&
+                          !std::is_same_v<std::remove_cv_t<std::remove_pointer_t<Plain>>, Il2CppClass>,
+                      "an argument is a managed object or a value, not a type or a class");
+        return ObjectArgumentType(argument);
+    } else if constexpr (std::is_arithmetic_v<Plain>) {
+        return BuiltInArgumentType(builtInOf<Plain>());
+    } else {
+        // A class found by name is the same for the life of the process (the
+        // class cache never changes an entry), so each native type looks its
+        // class up until it is found, and then no more.
+        static std::atomic<const Il2CppType*> found{nullptr};
+        const Il2CppType* type = found.load(std::memory_order_acquire);
+        if (type == nullptr) {
+            type = NamedArgumentType(RuntimeClassName<Plain>::namespaze, RuntimeClassName<Plain>::name);
+            found.store(type, std::memory_order_release);
+        }
+        return type;
+    }
+}
+
+// What the argument array holds for an argument: a managed object's pointer
+// itself, or the address of the caller's value (not a copy).
+template <typename T>
+void* ArgumentPointer(T& argument) {
+    if constexpr (kPassedAsObject<T>)
+        return const_cast<void*>(static_cast<const void*>(argument));
+    else
+        return const_cast<void*>(static_cast<const void*>(&argument));
+}
+
+// The method lookup of RunMethod by name: on the class, or the instance's.
+EMBERLINE_EXPORT const MethodInfo* FindMethodForRun(bool targetIsClass, void* target,
+                                                    std::string_view methodName,
+                                                    std::span<const Il2CppType* const> argTypes);
+
+struct InvokeOutcome {
+    bool invoked;           // false when the call was refused
+    bool ran;               // invoked, and no managed exception
+    Il2CppObject* returned; // what the runtime returned
+};
+
+// The checks and the invocation of RunMethod by method; `isValue[i]` tells
+// whether argument i is a value.
+EMBERLINE_EXPORT InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method, void** args,
+                                      const bool* isValue, size_t argc);
+
+EMBERLINE_EXPORT void LogNullTarget();
+EMBERLINE_EXPORT void LogExtractTypesFailed(std::string_view methodName);
+
+template <typename T>
+inline constexpr bool kIsClass = std::is_same_v<std::remove_cv_t<T>, Il2CppClass>;
+
+template <typename TOut, typename T, typename... TArgs>
+bool RunPrepared(TOut* result, T* classOrInstance, const MethodInfo* method, TArgs&... params) {
+    static_assert(std::is_pointer_v<TOut>, "the result slot receives the object the runtime returns");
+    std::array<void*, sizeof...(TArgs) + 1> args{ArgumentPointer(params)..., nullptr};
+    std::array<bool, sizeof...(TArgs) + 1> isValue{!kPassedAsObject<TArgs>..., false};
+    void* target = const_cast<void*>(static_cast<const void*>(classOrInstance));
+    InvokeOutcome outcome =
+        Invoke(kIsClass<T>, target, method, args.data(), isValue.data(), sizeof...(TArgs));
+    if (outcome.invoked && result) *result = reinterpret_cast<TOut>(outcome.returned);
+    return outcome.ran;
+}
+
+} // namespace detail
+
+// Invokes `method` on the target: an object (for a method of a value type, the
+// box: the method gets the value's address), or a class for a static method.
+// Arguments are managed objects (pointers) or values (passed by their
+// address). The result slot receives what the runtime returned, also when the
+// method threw; false after a line when the call was refused or threw.
+template <typename TOut = Il2CppObject*, typename T, typename... TArgs>
+bool RunMethod(TOut* result, T* classOrInstance, const MethodInfo* method, TArgs&&... params) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: RunMethod")) return false;
+    return detail::RunPrepared(result, classOrInstance, method, params...);
+}
+
+// Finds the method by name and the arguments' runtime types (FindMethod on the
+// target's class), then invokes it as above.
+template <typename TOut = Il2CppObject*, typename T, typename... TArgs>
+bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TArgs&&... params) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: RunMethod")) return false;
+    if (classOrInstance == nullptr) {
+        detail::LogNullTarget();
+        return false;
+    }
+    std::array<const Il2CppType*, sizeof...(TArgs) + 1> types{};
+    size_t found = 0;
+    ((types[found] = detail::ArgumentType(params), found += types[found] != nullptr ? 1 : 0), ...);
+    if (found != sizeof...(TArgs)) {
+        detail::LogExtractTypesFailed(methodName);
+        return false;
+    }
+    void* target = const_cast<void*>(static_cast<const void*>(classOrInstance));
+    const MethodInfo* method = detail::FindMethodForRun(
+        detail::kIsClass<T>, target, methodName, std::span<const Il2CppType* const>(types.data(), found));
+    if (method == nullptr) return false;
+    return detail::RunPrepared(result, classOrInstance, method, params...);
+}
+
+// The exception's text as the runtime formats it (at most 4096 bytes).
+EMBERLINE_EXPORT std::string ExceptionToString(Il2CppException* exception);
+
+// Whether the object's class is exactly `klass` (a subclass does not match).
+EMBERLINE_EXPORT bool Match(const Il2CppObject* source, const Il2CppClass* klass);
+// True when it matches; otherwise a fatal line and the process ends.
+EMBERLINE_EXPORT bool AssertMatch(const Il2CppObject* source, const Il2CppClass* klass);
+
+} // namespace il2cpp_utils

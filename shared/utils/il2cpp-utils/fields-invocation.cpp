@@ -1,0 +1,328 @@
+// Field access by name and method invocation with typed arguments.
+
+#include <cstring>
+#include <string>
+
+#include "il2cpp-utils.hpp"
+#include "il2cpp-utils/caches.hpp"
+#include "il2cpp-utils/internal.hpp"
+
+namespace il2cpp_utils {
+
+namespace {
+
+int viewLength(std::string_view text) { return static_cast<int>(text.size()); }
+
+constexpr int kExceptionTextSize = 4096;
+
+bool isStatic(FieldInfo* field) {
+    return (il2cpp_functions::field_get_flags(field) & FIELD_ATTRIBUTE_STATIC) != 0;
+}
+
+// The field's value size: an object pointer for a reference-typed field.
+size_t valueSize(FieldInfo* field) {
+    const Il2CppType* type = il2cpp_functions::field_get_type(field);
+    if (unchecked::IsReferenceType(type)) return sizeof(void*);
+    return static_cast<size_t>(
+        il2cpp_functions::class_value_size(il2cpp_functions::class_from_type(type), nullptr));
+}
+
+// What the runtime's field writes take: the value's address for a value type,
+// the object pointer itself for a reference-typed field.
+void* runtimeValue(FieldInfo* field, void* value) {
+    if (unchecked::IsReferenceType(il2cpp_functions::field_get_type(field)))
+        return *static_cast<void**>(value);
+    return value;
+}
+
+Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
+    CHECK_OR_RETURN(field);
+    if (isStatic(field)) return il2cpp_functions::field_get_value_object(field, nullptr);
+    CHECK_OR_RETURN(instance);
+    return il2cpp_functions::field_get_value_object(field, instance);
+}
+
+bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
+    if (field == nullptr) {
+        LOG_ERROR("il2cpp_utils: SetFieldValue: Null field parameter!");
+        return false;
+    }
+    // The value is read through the pointer (for a reference field, the object
+    // pointer it points at).
+    if (value == nullptr) {
+        LOG_ERROR("il2cpp_utils: SetFieldValue: Null value parameter!");
+        return false;
+    }
+    if (isStatic(field)) {
+        il2cpp_functions::field_static_set_value(field, runtimeValue(field, value));
+        return true;
+    }
+    CHECK_OR_RETURN(instance);
+    il2cpp_functions::field_set_value(instance, field, runtimeValue(field, value));
+    return true;
+}
+
+} // namespace
+
+namespace unchecked {
+
+FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
+    CHECK_OR_RETURN(klass);
+    caches::FieldCache& cache = caches::fieldCache();
+    auto cached = cache.find(caches::FieldKeyView{klass, fieldName});
+    if (cached != cache.end()) return cached->second;
+
+    FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, fieldName.data());
+    if (field == nullptr) {
+        LOG_ERROR("could not find field %.*s in class '%s'!", viewLength(fieldName), fieldName.data(),
+                  ClassStandardName(klass, true).c_str());
+        LogFields(klass, true);
+        Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
+        if (parent != klass) field = FindField(parent, fieldName);
+    }
+    cache.emplace(caches::FieldKey{klass, std::string(fieldName)}, field);
+    return field;
+}
+
+} // namespace unchecked
+
+FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindField")) return nullptr;
+    return unchecked::FindField(klass, fieldName);
+}
+
+Il2CppObject* GetFieldValue(Il2CppObject* instance, FieldInfo* field) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetFieldValue")) return nullptr;
+    return readBoxed(instance, field);
+}
+
+Il2CppObject* GetFieldValue(Il2CppClass* klass, std::string_view fieldName) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetFieldValue")) return nullptr;
+    CHECK_OR_RETURN(klass);
+    FieldInfo* field = unchecked::FindField(klass, fieldName);
+    if (field == nullptr) return nullptr;
+    return readBoxed(nullptr, field);
+}
+
+Il2CppObject* GetFieldValue(Il2CppObject* instance, std::string_view fieldName) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetFieldValue")) return nullptr;
+    CHECK_OR_RETURN(instance);
+    FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
+    if (field == nullptr) return nullptr;
+    return readBoxed(instance, field);
+}
+
+bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance,
+                               std::string_view fieldName) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetFieldValue")) return false;
+    if (instance == nullptr) {
+        LOG_ERROR("il2cpp_utils: GetFieldValue: Null instance parameter!");
+        return false;
+    }
+    FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
+    if (field == nullptr) return false;
+    size_t size = valueSize(field);
+    if (size > outSize) {
+        LOG_ERROR(
+            "il2cpp_utils: GetFieldValue: field %.*s holds %zu bytes, more than the %zu of the place given!",
+            viewLength(fieldName), fieldName.data(), size, outSize);
+        return false;
+    }
+    if (isStatic(field))
+        il2cpp_functions::field_static_get_value(field, out);
+    else
+        il2cpp_functions::field_get_value(instance, field, out);
+    return true;
+}
+
+bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
+    return write(instance, field, value);
+}
+
+bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
+    CHECK_OR_RETURN(klass);
+    FieldInfo* field = unchecked::FindField(klass, fieldName);
+    if (field == nullptr) return false;
+    return write(nullptr, field, value);
+}
+
+bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
+    CHECK_OR_RETURN(instance);
+    FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
+    if (field == nullptr) return false;
+    return write(instance, field, value);
+}
+
+namespace detail {
+
+const Il2CppType* NamedArgumentType(std::string_view namespaze, std::string_view name) {
+    Il2CppClass* klass = unchecked::GetClassFromName(namespaze, name);
+    if (klass == nullptr) {
+        ArgumentTypeUnknown();
+        return nullptr;
+    }
+    return il2cpp_functions::class_get_type(klass);
+}
+
+const Il2CppType* ObjectArgumentType(const void* object) {
+    Il2CppClass* klass =
+        object != nullptr
+            ? il2cpp_functions::object_get_class(static_cast<Il2CppObject*>(const_cast<void*>(object)))
+            : nullptr;
+    if (klass == nullptr) {
+        ArgumentTypeUnknown();
+        return nullptr;
+    }
+    return il2cpp_functions::class_get_type(klass);
+}
+
+const Il2CppType* BuiltInArgumentType(BuiltIn which) {
+    const Il2CppDefaults* defaults = il2cpp_functions::defaults;
+    Il2CppClass* klass = nullptr;
+    if (defaults != nullptr) {
+        switch (which) {
+        case BuiltIn::Boolean:
+            klass = defaults->boolean_class;
+            break;
+        case BuiltIn::SByte:
+            klass = defaults->sbyte_class;
+            break;
+        case BuiltIn::Byte:
+            klass = defaults->byte_class;
+            break;
+        case BuiltIn::Int16:
+            klass = defaults->int16_class;
+            break;
+        case BuiltIn::UInt16:
+            klass = defaults->uint16_class;
+            break;
+        case BuiltIn::Char:
+            klass = defaults->char_class;
+            break;
+        case BuiltIn::Int32:
+            klass = defaults->int32_class;
+            break;
+        case BuiltIn::UInt32:
+            klass = defaults->uint32_class;
+            break;
+        case BuiltIn::Int64:
+            klass = defaults->int64_class;
+            break;
+        case BuiltIn::UInt64:
+            klass = defaults->uint64_class;
+            break;
+        case BuiltIn::Single:
+            klass = defaults->single_class;
+            break;
+        case BuiltIn::Double:
+            klass = defaults->double_class;
+            break;
+        }
+    }
+    if (klass == nullptr) {
+        ArgumentTypeUnknown();
+        return nullptr;
+    }
+    return il2cpp_functions::class_get_type(klass);
+}
+
+void ArgumentTypeUnknown() {
+    LOG_ERROR("ExtractTypes: failed to determine type! Tips: instead of nullptr, pass the Il2CppType* or "
+              "Il2CppClass* of the argument instead!");
+}
+
+void LogNullTarget() { LOG_ERROR("il2cpp_utils: RunMethod: Null classOrInstance parameter!"); }
+
+void LogExtractTypesFailed(std::string_view methodName) {
+    LOG_WARN("RunMethod: ExtractTypes for method %.*s failed!", viewLength(methodName), methodName.data());
+}
+
+const MethodInfo* FindMethodForRun(bool targetIsClass, void* target, std::string_view methodName,
+                                   std::span<const Il2CppType* const> argTypes) {
+    Il2CppClass* klass = targetIsClass
+                             ? static_cast<Il2CppClass*>(target)
+                             : unchecked::ClassOfInstance(static_cast<Il2CppObject*>(target), "FindMethod");
+    return unchecked::FindMethod(klass, methodName, argTypes);
+}
+
+InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method, void** args,
+                     const bool* isValue, size_t argc) {
+    if (method == nullptr) {
+        LOG_ERROR("il2cpp_utils: RunMethod: Null MethodInfo!");
+        return {};
+    }
+    const char* name = method->name;
+    // The runtime reads one argument per parameter, whatever the array holds.
+    if (argc < method->parameters_count) {
+        LOG_ERROR("il2cpp_utils: RunMethod: %s takes %u parameters but was given %zu arguments!", name,
+                  method->parameters_count, argc);
+        return {};
+    }
+    bool isStaticMethod = (method->flags & METHOD_ATTRIBUTE_STATIC) != 0;
+    if (targetIsClass || target == nullptr) {
+        if (!isStaticMethod) {
+            if (targetIsClass)
+                LOG_ERROR("il2cpp_utils: RunMethod: %s is an instance method but was given a class, not an "
+                          "instance!",
+                          name);
+            else
+                LOG_ERROR("il2cpp_utils: RunMethod: Null classOrInstance parameter!");
+            return {};
+        }
+        target = nullptr;
+    } else if (method->klass->valuetype) {
+        // A value type's methods take the value's address, not its box.
+        target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
+    }
+    // A reference parameter (object, an interface) reads an object pointer where
+    // a value argument would pass the value's address.
+    for (size_t i = 0; i < method->parameters_count; ++i) {
+        const Il2CppType* parameter = method->parameters[i].parameter_type;
+        if (isValue[i] && !parameter->byref && unchecked::IsReferenceType(parameter)) {
+            LOG_ERROR(
+                "il2cpp_utils: RunMethod: %s: argument %zu is a value but its parameter takes an object "
+                "(%s)!",
+                name, i, unchecked::TypeGetSimpleName(parameter));
+            return {};
+        }
+    }
+
+    Il2CppException* exception = nullptr;
+    Il2CppObject* returned = il2cpp_functions::runtime_invoke(method, target, args, &exception);
+    if (exception != nullptr) {
+        LOG_ERROR("il2cpp_utils: RunMethod: %s: Failed with exception: %s",
+                  il2cpp_functions::method_get_name(method), ExceptionToString(exception).c_str());
+        return {true, false, returned};
+    }
+    return {true, true, returned};
+}
+
+} // namespace detail
+
+std::string ExceptionToString(Il2CppException* exception) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: ExceptionToString")) return {};
+    // The runtime need not end the text with a NUL when it fills the buffer.
+    char text[kExceptionTextSize] = {};
+    il2cpp_functions::format_exception(exception, text, kExceptionTextSize);
+    return std::string(text, strnlen(text, kExceptionTextSize));
+}
+
+bool Match(const Il2CppObject* source, const Il2CppClass* klass) {
+    return source != nullptr && source->klass == klass;
+}
+
+bool AssertMatch(const Il2CppObject* source, const Il2CppClass* klass) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: AssertMatch")) return false;
+    if (Match(source, klass)) return true;
+    std::string sourceName = source != nullptr ? unchecked::ClassStandardName(source->klass, true) : "null";
+    std::string expectedName =
+        klass != nullptr ? unchecked::ClassStandardName(const_cast<Il2CppClass*>(klass), true) : "null";
+    LOG_FATAL("il2cpp_utils: AssertMatch: source with class '%s' does not match class '%s'!",
+              sourceName.c_str(), expectedName.c_str());
+    safeAbort(__FILE__, __LINE__);
+}
+
+} // namespace il2cpp_utils

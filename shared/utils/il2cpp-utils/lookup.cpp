@@ -1,0 +1,228 @@
+// Class and method lookup by name, with the process-wide caches.
+
+#include <cstring>
+#include <string>
+
+#include "il2cpp-utils.hpp"
+#include "il2cpp-utils/caches.hpp"
+#include "il2cpp-utils/internal.hpp"
+
+namespace il2cpp_utils {
+
+namespace caches {
+
+ClassCache& classCache() {
+    static auto* cache = new ClassCache;
+    return *cache;
+}
+MethodCountCache& methodCountCache() {
+    static auto* cache = new MethodCountCache;
+    return *cache;
+}
+MethodTypesCache& methodTypesCache() {
+    static auto* cache = new MethodTypesCache;
+    return *cache;
+}
+FieldCache& fieldCache() {
+    static auto* cache = new FieldCache;
+    return *cache;
+}
+
+} // namespace caches
+
+namespace {
+
+int viewLength(std::string_view text) { return static_cast<int>(text.size()); }
+
+bool sameName(const char* name, std::string_view wanted) {
+    return name != nullptr && std::strlen(name) == wanted.size() &&
+           std::memcmp(name, wanted.data(), wanted.size()) == 0;
+}
+
+// Of the class's own methods, the last that the iterator lists whose name is
+// `methodName` and whose parameters accept the argument types.
+const MethodInfo* lastMatchingMethod(Il2CppClass* klass, std::string_view methodName,
+                                     std::span<const Il2CppType* const> argTypes) {
+    const MethodInfo* found = nullptr;
+    void* iterator = nullptr;
+    while (const MethodInfo* method = il2cpp_functions::class_get_methods(klass, &iterator))
+        if (sameName(method->name, methodName) && unchecked::ParameterMatch(method, argTypes)) found = method;
+    return found;
+}
+
+void logMethodNotFound(Il2CppClass* klass, std::string_view methodName,
+                       std::span<const Il2CppType* const> argTypes) {
+    std::string line = "could not find method ";
+    line.append(methodName);
+    line += "(";
+    for (size_t i = 0; i < argTypes.size(); ++i) {
+        if (i > 0) line += ", ";
+        line += unchecked::TypeGetSimpleName(argTypes[i]);
+    }
+    line += ") in class '" + unchecked::ClassStandardName(klass, true) + "'!";
+    LOG_ERROR("%s", line.c_str());
+}
+
+} // namespace
+
+namespace unchecked {
+
+Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name) {
+    caches::ClassCache& cache = caches::classCache();
+    auto cached = cache.find(caches::ClassKeyView{namespaze, name});
+    if (cached != cache.end()) return cached->second;
+
+    Il2CppDomain* domain = CHECK_OR_RETURN(il2cpp_functions::domain_get());
+    size_t count = 0;
+    const Il2CppAssembly** assemblies = il2cpp_functions::domain_get_assemblies(domain, &count);
+    for (size_t i = 0; assemblies != nullptr && i < count; ++i) {
+        const Il2CppAssembly* assembly = assemblies[i];
+        if (assembly == nullptr) {
+            LOG_WARN("Assembly %zu was null! Skipping.", i);
+            continue;
+        }
+        const Il2CppImage* image = il2cpp_functions::assembly_get_image(assembly);
+        if (image == nullptr) {
+            LOG_ERROR("Assembly with name: %s has a null image!", assembly->aname.name);
+            continue;
+        }
+        if (Il2CppClass* klass = il2cpp_functions::class_from_name(image, namespaze.data(), name.data())) {
+            cache.emplace(caches::ClassKey{std::string(namespaze), std::string(name)}, klass);
+            return klass;
+        }
+    }
+    LOG_ERROR("il2cpp_utils: GetClassFromName: Could not find class with namepace: %.*s and name: %.*s",
+              viewLength(namespaze), namespaze.data(), viewLength(name), name.data());
+    return nullptr;
+}
+
+const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodName, int argsCount) {
+    CHECK_OR_RETURN(klass);
+    caches::MethodCountCache& cache = caches::methodCountCache();
+    const auto count = static_cast<uint8_t>(argsCount);
+    auto cached = cache.find(caches::MethodCountKeyView{klass, methodName, count});
+    if (cached != cache.end()) return cached->second;
+
+    const MethodInfo* method =
+        il2cpp_functions::class_get_method_from_name(klass, methodName.data(), argsCount);
+    if (method == nullptr) {
+        LOG_ERROR("could not find method %.*s with %i parameters in class '%s'!", viewLength(methodName),
+                  methodName.data(), argsCount, ClassStandardName(klass, true).c_str());
+        LogMethods(klass, true);
+    }
+    cache.emplace(caches::MethodCountKey{klass, std::string(methodName), count}, method);
+    return method;
+}
+
+const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                             std::span<const Il2CppType* const> argTypes) {
+    CHECK_OR_RETURN(klass);
+    caches::MethodTypesCache& cache = caches::methodTypesCache();
+    auto cached = cache.find(caches::MethodTypesKeyView{klass, methodName, argTypes});
+    if (cached != cache.end()) return cached->second;
+
+    const MethodInfo* method = lastMatchingMethod(klass, methodName, argTypes);
+    Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
+    if (method == nullptr && parent != nullptr && parent != klass)
+        method = FindMethod(parent, methodName, argTypes);
+    if (method == nullptr) {
+        logMethodNotFound(klass, methodName, argTypes);
+        LogMethods(klass, false);
+    }
+    cache.emplace(caches::MethodTypesKey{klass, std::string(methodName), {argTypes.begin(), argTypes.end()}},
+                  method);
+    return method;
+}
+
+Il2CppClass* ClassOfInstance(Il2CppObject* instance, const char* function) {
+    // The first word of every object is its class: read in place, as the
+    // runtime's object_get_class does, since hooks ask for it on every call.
+    Il2CppClass* klass = instance != nullptr ? instance->klass : nullptr;
+    if (klass == nullptr) LOG_ERROR("il2cpp_utils: %s: Could not find object's class!", function);
+    return klass;
+}
+
+} // namespace unchecked
+
+Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: GetClassFromName")) return nullptr;
+    return unchecked::GetClassFromName(namespaze, name);
+}
+
+const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodName, int argsCount) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethodUnsafe")) return nullptr;
+    return unchecked::FindMethodUnsafe(klass, methodName, argsCount);
+}
+
+const MethodInfo* FindMethodUnsafe(std::string_view namespaze, std::string_view className,
+                                   std::string_view methodName, int argsCount) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethodUnsafe")) return nullptr;
+    return unchecked::FindMethodUnsafe(unchecked::GetClassFromName(namespaze, className), methodName,
+                                       argsCount);
+}
+
+const MethodInfo* FindMethodUnsafe(Il2CppObject* instance, std::string_view methodName, int argsCount) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethodUnsafe")) return nullptr;
+    return unchecked::FindMethodUnsafe(unchecked::ClassOfInstance(instance, "FindMethod"), methodName,
+                                       argsCount);
+}
+
+const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                             std::span<const Il2CppType* const> argTypes) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return unchecked::FindMethod(klass, methodName, argTypes);
+}
+
+const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                             const std::vector<const Il2CppType*>& argTypes) {
+    return FindMethod(klass, methodName, std::span<const Il2CppType* const>(argTypes));
+}
+
+const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                             const std::vector<const Il2CppClass*>& argClasses) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    std::vector<const Il2CppType*> types;
+    types.reserve(argClasses.size());
+    for (const Il2CppClass* argClass : argClasses)
+        types.push_back(il2cpp_functions::class_get_type_const(argClass));
+    return unchecked::FindMethod(klass, methodName, types);
+}
+
+const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
+                             const std::vector<std::string_view>& argSpec) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    std::vector<const Il2CppType*> types;
+    types.reserve(argSpec.size() / 2);
+    for (size_t i = 0; i + 1 < argSpec.size(); i += 2) {
+        // The lookup has said why; the method is not looked for without one of its types.
+        Il2CppClass* argClass = unchecked::GetClassFromName(argSpec[i], argSpec[i + 1]);
+        if (argClass == nullptr) return nullptr;
+        types.push_back(il2cpp_functions::class_get_type(argClass));
+    }
+    return unchecked::FindMethod(klass, methodName, types);
+}
+
+const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                             std::span<const Il2CppType* const> argTypes) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return unchecked::FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argTypes);
+}
+
+const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                             const std::vector<const Il2CppType*>& argTypes) {
+    return FindMethod(instance, methodName, std::span<const Il2CppType* const>(argTypes));
+}
+
+const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                             const std::vector<const Il2CppClass*>& argClasses) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argClasses);
+}
+
+const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
+                             const std::vector<std::string_view>& argSpec) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argSpec);
+}
+
+} // namespace il2cpp_utils

@@ -1,0 +1,31 @@
+#pragma once
+// The bar's colour as a person sees it on a dark screen: the colour with its
+// alpha laid over a dark background, as a terminal swatch (24-bit colour
+// escapes) and as the colour the picture draws.
+
+#include <string>
+
+#include "bar-samples.hpp"
+
+namespace emberline::sim {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0; // 0 to 255
+    bool operator==(const Rgb&) const = default;
+};
+
+// The dark background that a colour's alpha is shown against.
+inline constexpr Rgb kDarkBackground{30, 30, 30};
+
+// The sample's colour over `background`: each component and the alpha taken
+// within 0..1 (NaN as 0), then alpha × colour + (1 − alpha) × background.
+Rgb shownOver(const BarSample& sample, Rgb background = kDarkBackground);
+
+// "#rrggbb".
+std::string hexColour(Rgb colour);
+
+// A few character cells in the shown colour: a background-colour escape,
+// spaces, and the reset escape.
+std::string terminalSwatch(const BarSample& sample);
+
+} // namespace emberline::sim

@@ -1,0 +1,95 @@
+#include "hooks.hpp"
+
+#include <string_view>
+
+#include "colour-rules.hpp"
+#include "il2cpp-functions.hpp"
+#include "il2cpp-utils.hpp"
+#include "inline-hook.hpp"
+#include "logging.hpp"
+#include "settings.hpp"
+
+// The bar's colour travels to the game as UnityEngine's Color.
+template <>
+struct il2cpp_utils::RuntimeClassName<emberline::Color> {
+    static constexpr std::string_view namespaze = "UnityEngine";
+    static constexpr std::string_view name = "Color";
+};
+
+namespace emberline {
+
+HookState hookState;
+HandleGameEnergyDidChangeEntry HandleGameEnergyDidChange = nullptr;
+UpdateEntry UpdateLol = nullptr;
+
+namespace {
+
+// Holds `bar` through a weak handle, replacing the handle to another bar.
+void holdBar(Il2CppObject* bar) {
+    uint32_t& handle = hookState.energyBarHandle;
+    Il2CppObject* held = handle != 0 ? il2cpp_functions::gchandle_get_target(handle) : nullptr;
+    if (handle != 0 && held == bar) return;
+    if (handle != 0) il2cpp_functions::gchandle_free(handle);
+    handle = bar != nullptr ? il2cpp_functions::gchandle_new_weakref(bar, false) : 0;
+}
+
+void setColour(Il2CppObject* bar, Color colour) {
+    void* result = nullptr;
+    il2cpp_utils::RunMethod(&result, bar, "set_color", colour);
+}
+
+// The code address of a method found by name and parameter count; the first
+// word of its MethodInfo.
+void* codeOf(const MethodInfo* method) { return reinterpret_cast<void*>(method->methodPointer); }
+
+void logInstalling(const char* hook) { LOG_INFO("Installing 64 bit offsetless hook: %s", hook); }
+
+} // namespace
+
+void hook_HandleGameEnergyDidChange(Il2CppObject* self, float energy, const MethodInfo* method) {
+    Il2CppObject* bar = nullptr;
+    il2cpp_utils::GetFieldValue(&bar, self, "_energyBar");
+    Il2CppObject* material = nullptr;
+    il2cpp_utils::GetFieldValue(&material, bar, "material");
+    hookState.energyBarMaterialStore = material;
+    holdBar(bar);
+    hookState.energyy = energy;
+
+    HandleGameEnergyDidChange(self, energy, method);
+
+    EnergyColorResult result = EnergyColor(energy, settings);
+    if (!result.faded) hookState.pos = 0;
+    setColour(bar, result.color);
+}
+
+void hook_UpdateLol(Il2CppObject* self, const MethodInfo* method) {
+    UpdateLol(self, method);
+    if (hookState.energyBarMaterialStore == nullptr || hookState.energyy != 1.0f || !settings.Rainbows)
+        return;
+    // After its level the bar may be gone: then nothing more happens in this
+    // frame, and the wheel waits.
+    uint32_t handle = hookState.energyBarHandle;
+    Il2CppObject* bar = handle != 0 ? il2cpp_functions::gchandle_get_target(handle) : nullptr;
+    if (bar == nullptr) return;
+    setColour(bar, RainbowColor(hookState.pos));
+    hookState.pos = NextWheelPosition(hookState.pos);
+}
+
+void InstallHooks() {
+    // Both lookups come first, then both installations: a hook runs on the
+    // game's thread as soon as it is installed, and fills the same caches.
+    logInstalling("HandleGameEnergyDidChange");
+    const MethodInfo* energyChange =
+        il2cpp_utils::FindMethodUnsafe("", "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
+    logInstalling("UpdateLol");
+    const MethodInfo* update = il2cpp_utils::FindMethodUnsafe("", "GameEnergyCounter", "Update", 0);
+
+    if (energyChange != nullptr)
+        A64HookFunction(codeOf(energyChange), reinterpret_cast<void*>(&hook_HandleGameEnergyDidChange),
+                        reinterpret_cast<void**>(&HandleGameEnergyDidChange));
+    if (update != nullptr)
+        A64HookFunction(codeOf(update), reinterpret_cast<void*>(&hook_UpdateLol),
+                        reinterpret_cast<void**>(&UpdateLol));
+}
+
+} // namespace emberline

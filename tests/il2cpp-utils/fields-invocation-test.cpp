@@ -1,0 +1,275 @@
+// Field access by name and method invocation.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "game-runtime.hpp"
+#include "il2cpp-utils.hpp"
+#include "il2cpp-utils/caches.hpp"
+
+namespace {
+struct TestColour {
+    float r, g, b, a;
+};
+bool operator==(const TestColour& left, const TestColour& right) {
+    return std::memcmp(&left, &right, sizeof left) == 0;
+}
+} // namespace
+
+template <>
+struct il2cpp_utils::RuntimeClassName<TestColour> {
+    static constexpr std::string_view namespaze = "UnityEngine";
+    static constexpr std::string_view name = "Color";
+};
+
+namespace emberline::testing {
+namespace {
+
+using il2cpp_utils::GetFieldValue;
+using il2cpp_utils::RunMethod;
+using il2cpp_utils::SetFieldValue;
+
+class FieldsAndInvocation : public GameRuntime {
+protected:
+    void SetUp() override {
+        GameRuntime::SetUp();
+        bind();
+        imageClass = classNamed("UnityEngine.UI", "Image");
+        bar = liveObject(imageClass);
+        clearLog();
+    }
+    TestColour barColour() {
+        TestColour colour{};
+        il2cpp_functions::field_get_value(
+            bar, il2cpp_functions::class_get_field_from_name(imageClass, "m_Color"), &colour);
+        return colour;
+    }
+    Il2CppClass* imageClass = nullptr;
+    Il2CppObject* bar = nullptr;
+};
+
+TEST_F(FieldsAndInvocation, AMissingFieldIsLoggedOnceAndLeavesTheCallersValue) {
+    Il2CppObject* value = reinterpret_cast<Il2CppObject*>(0x5);
+    EXPECT_FALSE(GetFieldValue(&value, bar, "materials"));
+    EXPECT_EQ(value, reinterpret_cast<Il2CppObject*>(0x5));
+    std::vector<std::string> failures = errorTexts(ANDROID_LOG_ERROR);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0], "could not find field materials in class 'UnityEngine.UI::Image'!");
+    EXPECT_EQ(failures.back().substr(0, 7), "klass (") << "the chain ends at the root's null parent";
+    clearLog();
+    EXPECT_FALSE(GetFieldValue(&value, bar, "materials"));
+    EXPECT_EQ(GetFieldValue(bar, "materials"), nullptr);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(FieldsAndInvocation, FieldsOfAParentAreCachedUnderTheClassAsked) {
+    FieldInfo* colour = il2cpp_utils::FindField(imageClass, "m_Color");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->parent, classNamed("UnityEngine.UI", "Graphic"));
+    EXPECT_NE(
+        il2cpp_utils::caches::fieldCache().find(il2cpp_utils::caches::FieldKeyView{imageClass, "m_Color"}),
+        il2cpp_utils::caches::fieldCache().end());
+}
+
+TEST_F(FieldsAndInvocation, ReferenceFieldsTakeAndGiveTheObject) {
+    Il2CppObject* material = liveObject(classNamed("UnityEngine", "Material"));
+    ASSERT_TRUE(SetFieldValue(bar, "material", &material));
+    Il2CppObject* read = nullptr;
+    ASSERT_TRUE(GetFieldValue(&read, bar, "material"));
+    EXPECT_EQ(read, material);
+    EXPECT_EQ(GetFieldValue(bar, "material"), material);
+    Il2CppObject* none = nullptr;
+    ASSERT_TRUE(SetFieldValue(bar, "material", &none));
+    EXPECT_EQ(GetFieldValue(bar, "material"), nullptr);
+}
+
+TEST_F(FieldsAndInvocation, StaticAndInstanceFieldsAreRoutedByTheirFlag) {
+    Il2CppClass* session = classNamed("", "GameSession");
+    FieldInfo* instanceCount = il2cpp_utils::FindField(session, "instanceCount");
+    int32_t seven = 7;
+    EXPECT_TRUE(SetFieldValue(static_cast<Il2CppObject*>(nullptr), instanceCount, &seven));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(GetFieldValue(session, "instanceCount"))),
+              7);
+    // With an instance, a static field is still the class's.
+    int32_t eight = 8;
+    EXPECT_TRUE(SetFieldValue(bar, instanceCount, &eight));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(GetFieldValue(bar, instanceCount))), 8);
+
+    // An instance field without an instance fails the instance check.
+    FieldInfo* fill = il2cpp_utils::FindField(imageClass, "m_FillAmount");
+    float half = 0.5f;
+    clearLog();
+    EXPECT_FALSE(SetFieldValue(static_cast<Il2CppObject*>(nullptr), fill, &half));
+    EXPECT_EQ(GetFieldValue(static_cast<Il2CppObject*>(nullptr), fill), nullptr);
+    EXPECT_FALSE(SetFieldValue(imageClass, "m_FillAmount", &half));
+    std::vector<std::string> texts = logTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    for (const std::string& text : texts)
+        EXPECT_TRUE(text.starts_with("instance (at shared/utils/il2cpp-utils/fields-invocation.cpp:"))
+            << text;
+    EXPECT_FALSE(SetFieldValue(static_cast<Il2CppObject*>(nullptr), static_cast<FieldInfo*>(nullptr), &half));
+    EXPECT_EQ(logTexts().back(), "il2cpp_utils: SetFieldValue: Null field parameter!");
+    EXPECT_FALSE(SetFieldValue(bar, "material", nullptr));
+    EXPECT_EQ(logTexts().back(), "il2cpp_utils: SetFieldValue: Null value parameter!");
+}
+
+TEST_F(FieldsAndInvocation, ATypedReadRefusesAPlaceTooSmall) {
+    uint16_t small = 0xBEEF;
+    EXPECT_FALSE(GetFieldValue(&small, bar, "m_FillAmount"));
+    EXPECT_EQ(small, 0xBEEF);
+    EXPECT_EQ(logTexts(),
+              std::vector<std::string>{"il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, "
+                                       "more than the 2 of the place given!"});
+    TestColour colour{9, 9, 9, 9};
+    EXPECT_TRUE(GetFieldValue(&colour, bar, "m_Color"));
+    EXPECT_EQ(colour, (TestColour{0, 0, 0, 0}));
+    clearLog();
+    EXPECT_FALSE(GetFieldValue(&colour, static_cast<Il2CppObject*>(nullptr), "m_Color"));
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"il2cpp_utils: GetFieldValue: Null instance parameter!"});
+}
+
+TEST_F(FieldsAndInvocation, RunMethodByNameFindsByTheArgumentsTypes) {
+    void* result = reinterpret_cast<void*>(0x1);
+    TestColour teal{0.0f, 0.5f, 0.5f, 1.0f};
+    ASSERT_TRUE(RunMethod(&result, bar, "set_color", teal));
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(barColour(), teal);
+    EXPECT_TRUE(errorTexts().empty());
+
+    Il2CppObject* grey = nullptr;
+    ASSERT_TRUE(RunMethod(&grey, bar, "get_color"));
+    EXPECT_EQ(*static_cast<TestColour*>(il2cpp_functions::object_unbox(grey)), teal);
+
+    clearLog();
+    EXPECT_FALSE(RunMethod(&result, static_cast<Il2CppObject*>(nullptr), "set_color", teal));
+    EXPECT_EQ(logTexts(),
+              std::vector<std::string>{"il2cpp_utils: RunMethod: Null classOrInstance parameter!"});
+}
+
+TEST_F(FieldsAndInvocation, AThrowingMethodGivesFalseAndOneLine) {
+    intptr_t gone = 0;
+    il2cpp_functions::field_set_value(
+        bar, il2cpp_functions::class_get_field_from_name(imageClass, "m_CachedPtr"), &gone);
+    void* result = reinterpret_cast<void*>(0x1);
+    EXPECT_FALSE(RunMethod(&result, bar, "set_color", TestColour{1, 0, 0, 1}));
+    EXPECT_EQ(result, nullptr) << "the slot receives what the invoke returned";
+    EXPECT_EQ(errorTexts(),
+              std::vector<std::string>{
+                  "il2cpp_utils: RunMethod: set_color: Failed with exception: "
+                  "UnityEngine.MissingReferenceException: "
+                  "The object of type 'Image' has been destroyed but you are still trying to access it.\n"
+                  "Your script should either check if it is null or you should not destroy the object."});
+}
+
+TEST_F(FieldsAndInvocation, AValueTypesMethodGetsTheUnboxedValue) {
+    Il2CppClass* colourClass = classNamed("UnityEngine", "Color");
+    TestColour red{1.0f, 0.0f, 0.0f, 1.0f};
+    Il2CppObject* box = il2cpp_functions::value_box(colourClass, &red);
+    Il2CppObject* grayscale = nullptr;
+    ASSERT_TRUE(RunMethod(&grayscale, box, methodNamed(colourClass, "get_grayscale", 0)));
+    EXPECT_FLOAT_EQ(*static_cast<float*>(il2cpp_functions::object_unbox(grayscale)), 0.299f);
+    float one = 1.0f, half = 0.5f;
+    ASSERT_TRUE(RunMethod<void*>(nullptr, box, methodNamed(colourClass, ".ctor", 4), half, one, half, one));
+    EXPECT_EQ(*static_cast<TestColour*>(il2cpp_functions::object_unbox(box)),
+              (TestColour{0.5f, 1.0f, 0.5f, 1.0f}));
+}
+
+TEST_F(FieldsAndInvocation, RunMethodByMethodRefusesWhatTheRuntimeWouldMisread) {
+    Il2CppClass* overloads = classNamed("", "Overloads");
+    Il2CppObject* picker = newObject(overloads);
+    const MethodInfo* pickObject = il2cpp_utils::FindMethod(
+        overloads, "Pick", std::vector<const Il2CppClass*>{classNamed("System", "String")});
+    ASSERT_NE(pickObject, nullptr);
+    Il2CppObject* result = reinterpret_cast<Il2CppObject*>(0x1);
+    int32_t five = 5;
+    clearLog();
+    // By name, an int finds Pick(object) (the last that accepts it), which would read 5 as an object.
+    EXPECT_FALSE(RunMethod(&result, picker, "Pick", five));
+    EXPECT_FALSE(RunMethod(&result, picker, pickObject, five));
+    EXPECT_FALSE(RunMethod(&result, picker, methodNamed(overloads, "Pick", 1)));
+    EXPECT_FALSE(RunMethod(&result, overloads, methodNamed(overloads, "Pick", 1), five));
+    EXPECT_EQ(result, reinterpret_cast<Il2CppObject*>(0x1)) << "nothing was invoked";
+    EXPECT_EQ(errorTexts(ANDROID_LOG_ERROR),
+              (std::vector<std::string>{
+                  "il2cpp_utils: RunMethod: Pick: argument 0 is a value but its parameter takes "
+                  "an object (object)!",
+                  "il2cpp_utils: RunMethod: Pick: argument 0 is a value but its parameter takes "
+                  "an object (object)!",
+                  "il2cpp_utils: RunMethod: Pick takes 1 parameters but was given 0 arguments!",
+                  "il2cpp_utils: RunMethod: Pick is an instance method but was given a class, "
+                  "not an instance!"}));
+    // An object argument goes as the object itself.
+    Il2CppObject* text = reinterpret_cast<Il2CppObject*>(il2cpp_functions::string_new("five"));
+    ASSERT_TRUE(RunMethod(&result, picker, pickObject, text));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 2);
+    ASSERT_TRUE(RunMethod(&result, picker, methodNamed(overloads, "Pick", 1), five));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 1);
+    // A class target calls a static method with no instance.
+    Il2CppClass* session = classNamed("", "GameSession");
+    ASSERT_TRUE(RunMethod(&result, session, "NextInstance"));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 1);
+    ASSERT_TRUE(RunMethod(&result, session, methodNamed(session, "NextInstance", 0)));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 2);
+    clearLog();
+    EXPECT_FALSE(RunMethod(&result, picker, static_cast<const MethodInfo*>(nullptr)));
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"il2cpp_utils: RunMethod: Null MethodInfo!"});
+}
+
+TEST_F(FieldsAndInvocation, AnArgumentWithoutATypeStopsBeforeTheLookup) {
+    void* result = nullptr;
+    EXPECT_FALSE(RunMethod(&result, bar, "set_material", nullptr));
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{
+                              "ExtractTypes: failed to determine type! Tips: instead of nullptr, pass the "
+                              "Il2CppType* or Il2CppClass* of the argument instead!",
+                              "RunMethod: ExtractTypes for method set_material failed!"}));
+}
+
+TEST_F(FieldsAndInvocation, ExceptionTextIsAtMost4096Bytes) {
+    // The runtime fills the whole buffer, without a terminating NUL, for a text
+    // this long.
+    Il2CppClass* loader = classNamed("", "ReplayLoader");
+    void* result = nullptr;
+    EXPECT_FALSE(RunMethod(&result, loader, "Load"));
+    std::vector<std::string> failures = errorTexts(ANDROID_LOG_ERROR);
+    ASSERT_EQ(failures.size(), 1u);
+    const std::string prefix = "il2cpp_utils: RunMethod: Load: Failed with exception: ";
+    ASSERT_TRUE(
+        failures[0].starts_with(prefix + "System.InvalidOperationException: The replay could not be read"))
+        << failures[0].substr(0, 200);
+
+    Il2CppException* exception = nullptr;
+    il2cpp_functions::runtime_invoke(methodNamed(loader, "Load", 0), nullptr, nullptr, &exception);
+    ASSERT_NE(exception, nullptr);
+    std::string text = il2cpp_utils::ExceptionToString(exception);
+    EXPECT_EQ(text.size(), 4096u);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+
+    Il2CppException* shortOne = il2cpp_functions::exception_from_name_msg(
+        imageNamed("mscorlib.dll"), "System", "InvalidOperationException", "short");
+    EXPECT_EQ(il2cpp_utils::ExceptionToString(shortOne), "System.InvalidOperationException: short");
+}
+
+TEST_F(FieldsAndInvocation, MatchIsExactAndAssertMatchEndsTheProcess) {
+    Il2CppClass* graphic = classNamed("UnityEngine.UI", "Graphic");
+    EXPECT_TRUE(il2cpp_utils::Match(bar, imageClass));
+    EXPECT_FALSE(il2cpp_utils::Match(bar, graphic));
+    EXPECT_FALSE(il2cpp_utils::Match(nullptr, imageClass));
+    EXPECT_TRUE(il2cpp_utils::AssertMatch(bar, imageClass));
+    // The abort ends in std::terminate; the child shows its log lines there.
+    EXPECT_DEATH(
+        {
+            clearLog();
+            std::set_terminate([] {
+                for (const std::string& text : logTexts())
+                    std::fprintf(stderr, "%s\n", text.c_str());
+                std::abort();
+            });
+            il2cpp_utils::AssertMatch(bar, graphic);
+        },
+        "il2cpp_utils: AssertMatch: source with class 'UnityEngine.UI::Image' does not match class "
+        "'UnityEngine.UI::Graphic'!(.|\n)*Aborting at shared/utils/il2cpp-utils/fields-invocation.cpp:");
+}
+
+} // namespace
+} // namespace emberline::testing

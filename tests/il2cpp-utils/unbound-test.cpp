@@ -1,0 +1,137 @@
+// Without a runtime library at its device path the table stays unbound: every
+// helper says so in one line and gives its empty result. And the caches' keys,
+// which need no runtime.
+
+#include <android/log.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "device-paths.hpp"
+#include "il2cpp-utils.hpp"
+#include "il2cpp-utils/caches.hpp"
+#include "log-capture.hpp"
+
+namespace emberline::testing {
+namespace {
+
+namespace caches = il2cpp_utils::caches;
+
+struct Colour {
+    float r, g, b, a;
+};
+
+class UnboundTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "emberline-unbound-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        setenv(device::kDeviceRootVariable, root_.c_str(), 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::string root_;
+};
+
+} // namespace
+} // namespace emberline::testing
+
+template <>
+struct il2cpp_utils::RuntimeClassName<emberline::testing::Colour> {
+    static constexpr std::string_view namespaze = "UnityEngine";
+    static constexpr std::string_view name = "Color";
+};
+
+namespace emberline::testing {
+namespace {
+
+TEST_F(UnboundTable, EveryHelperSaysSoOnceAndGivesItsEmptyResult) {
+    // Records the helpers are handed but never read while the table is unbound.
+    int placeholder[64] = {};
+    auto* klass = reinterpret_cast<Il2CppClass*>(placeholder);
+    auto* object = reinterpret_cast<Il2CppObject*>(placeholder);
+    auto* type = reinterpret_cast<const Il2CppType*>(placeholder);
+    auto* method = reinterpret_cast<const MethodInfo*>(placeholder);
+    auto* field = reinterpret_cast<FieldInfo*>(placeholder);
+    const std::vector<const Il2CppType*> types{type};
+    Colour colour{1, 1, 1, 1};
+    int value = 0;
+    struct Case {
+        const char* function;
+        std::function<bool()> givesEmpty;
+    };
+    const Case cases[] = {
+        {"TypeGetSimpleName", [&] { return il2cpp_utils::TypeGetSimpleName(type) == nullptr; }},
+        {"ClassStandardName", [&] { return il2cpp_utils::ClassStandardName(klass, true).empty(); }},
+        {"IsConvertible", [&] { return !il2cpp_utils::IsConvertible(type, type); }},
+        {"ParameterMatch", [&] { return !il2cpp_utils::ParameterMatch(method, types.data(), 1); }},
+        {"ClassVecToTypes", [&] { return il2cpp_utils::ClassVecToTypes({klass}).empty(); }},
+        {"LogMethods", [&] { return il2cpp_utils::LogMethods(klass, true), true; }},
+        {"LogFields", [&] { return il2cpp_utils::LogFields(klass, true), true; }},
+        {"GetClassFromName",
+         [&] { return il2cpp_utils::GetClassFromName("UnityEngine", "Color") == nullptr; }},
+        {"FindMethodUnsafe",
+         [&] { return il2cpp_utils::FindMethodUnsafe("", "GameEnergyCounter", "Update", 0) == nullptr; }},
+        {"FindMethod", [&] { return il2cpp_utils::FindMethod(klass, "set_color", types) == nullptr; }},
+        {"FindField", [&] { return il2cpp_utils::FindField(klass, "material") == nullptr; }},
+        {"GetFieldValue", [&] { return il2cpp_utils::GetFieldValue(object, "material") == nullptr; }},
+        {"GetFieldValue",
+         [&] { return !il2cpp_utils::GetFieldValue(&value, object, "material") && value == 0; }},
+        {"SetFieldValue", [&] { return !il2cpp_utils::SetFieldValue(object, field, &value); }},
+        {"RunMethod",
+         [&] {
+             void* result = &value;
+             return !il2cpp_utils::RunMethod(&result, object, "set_color", colour) && result == &value;
+         }},
+        {"RunMethod",
+         [&] { return !il2cpp_utils::RunMethod(static_cast<void**>(nullptr), object, method, colour); }},
+        {"ExceptionToString", [&] { return il2cpp_utils::ExceptionToString(nullptr).empty(); }},
+        {"AssertMatch", [&] { return !il2cpp_utils::AssertMatch(object, klass); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        clearLog();
+        EXPECT_TRUE(c.givesEmpty());
+        std::vector<LogLine> errors;
+        for (const LogLine& line : logLines())
+            if (line.text.find("not bound") != std::string::npos) errors.push_back(line);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].priority, ANDROID_LOG_ERROR);
+        EXPECT_TRUE(errors[0].text.starts_with(std::string("il2cpp_utils: ") + c.function +
+                                               ": the runtime's function table is not bound"))
+            << errors[0].text;
+    }
+}
+
+TEST(LookupCaches, AViewHashesAsItsKey) {
+    int fakeClass = 0;
+    auto* klass = reinterpret_cast<const Il2CppClass*>(&fakeClass);
+    const Il2CppType* types[] = {reinterpret_cast<const Il2CppType*>(&fakeClass + 1), nullptr};
+    caches::MethodTypesKey key{klass, "set_color", {types[0], types[1]}};
+    std::string name = "set_color and more";
+    caches::MethodTypesKeyView view{klass, std::string_view(name).substr(0, 9), types};
+    EXPECT_EQ(caches::MethodTypesKeyHash{}(key), caches::MethodTypesKeyHash{}(view));
+    EXPECT_TRUE(caches::MethodTypesKeyEqual{}(key, view));
+    EXPECT_FALSE(
+        caches::MethodTypesKeyEqual{}(key, caches::MethodTypesKeyView{klass, "set_color", {types, 1}}));
+    EXPECT_EQ(caches::MethodTypesKeyHash{}(key), std::hash<const Il2CppClass*>{}(klass) ^
+                                                     std::hash<std::string>{}("set_color") ^
+                                                     caches::hashTypes(types));
+    // The vector's hash: the count as the seed, each element folded in.
+    uint64_t seed = 2;
+    for (const Il2CppType* type : types)
+        seed ^= std::hash<const Il2CppType*>{}(type) + 0x9E3779B9u + (seed << 6) + (seed >> 2);
+    EXPECT_EQ(caches::hashTypes(types), seed);
+
+    caches::ClassKey classKey{"UnityEngine", "Color"};
+    EXPECT_EQ(caches::ClassKeyHash{}(classKey),
+              std::hash<std::string>{}("UnityEngine") ^ std::hash<std::string>{}("Color"));
+    EXPECT_EQ(caches::MethodCountKeyHash{}(caches::MethodCountKey{klass, "Update", 3}),
+              std::hash<const Il2CppClass*>{}(klass) ^ std::hash<std::string>{}("Update") ^ 3u);
+}
+
+} // namespace
+} // namespace emberline::testing
