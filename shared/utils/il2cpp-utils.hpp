@@ -338,3 +338,11 @@ EMBERLINE_EXPORT bool Match(const Il2CppObject* source, const Il2CppClass* klass
 EMBERLINE_EXPORT bool AssertMatch(const Il2CppObject* source, const Il2CppClass* klass);
 
 } // namespace il2cpp_utils
+
+// Exploring a game: name-to-class tables and generic instances by definition,
+// class dumps and natural order, generic construction, managed strings.
+#include "il2cpp-utils/alphanum.hpp"
+#include "il2cpp-utils/class-dumps.hpp"
+#include "il2cpp-utils/generics.hpp"
+#include "il2cpp-utils/name-tables.hpp"
+#include "il2cpp-utils/strings.hpp"

@@ -271,6 +271,9 @@ void addGameTypes(std::vector<TypeDeclaration>& types) {
                                   .compiled = staticCode(&Deeper_Depth_m3030)}}});
     types.push_back(item("Item9"));
     types.push_back(item("Item10"));
+    // Two names that natural order ranks equal, for tools that sort by it.
+    types.push_back(item("Item07"));
+    types.push_back(item("Item7"));
     types.push_back(
         {.image = image,
          .namespaze = "",

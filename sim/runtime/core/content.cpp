@@ -29,7 +29,16 @@ const std::vector<ImageDeclaration>& contentImages() {
          .publicKeyToken = {},
          .exportedTypes = {}},
     };
-    return images;
+    static const std::vector<ImageDeclaration> withGenerated = [] {
+        std::vector<ImageDeclaration> all = images;
+        all.push_back({.name = "Generated.dll",
+                       .assemblyName = "Generated",
+                       .version = {1, 0, 0, 0},
+                       .publicKeyToken = {},
+                       .exportedTypes = {}});
+        return all;
+    }();
+    return kGeneratedTypeCount > 0 ? withGenerated : images;
 }
 
 const std::vector<TypeDeclaration>& contentTypes() {
@@ -39,13 +48,18 @@ const std::vector<TypeDeclaration>& contentTypes() {
         addCoreModuleTypes(all);
         addUiTypes(all);
         addGameTypes(all);
+        if (kGeneratedTypeCount > 0) addGeneratedTypes(all);
         return all;
     }();
     return types;
 }
 
 const std::vector<const char*>& contentPrebuiltGenericInstances() {
-    static const std::vector<const char*> instances = {"System.Collections.Generic.List`1<System.Int32>"};
+    static const std::vector<const char*> instances = [] {
+        std::vector<const char*> all = {"System.Collections.Generic.List`1<System.Int32>"};
+        if (kGeneratedTypeCount > 0) addGeneratedPrebuiltGenericInstances(all);
+        return all;
+    }();
     return instances;
 }
 

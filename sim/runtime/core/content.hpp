@@ -21,8 +21,16 @@
 
 namespace emberline::sim::runtime {
 
-enum class ImageId : uint8_t { Corlib, CoreModule, UI, Game };
-constexpr int kImageCount = 4;
+// A build with SIM_GENERATED_TYPES set carries one more image, Generated.dll,
+// of that many generated types (content-generated.cpp): a program of a real
+// game's size.
+#ifndef SIM_GENERATED_TYPES
+#define SIM_GENERATED_TYPES 0
+#endif
+constexpr int kGeneratedTypeCount = SIM_GENERATED_TYPES;
+
+enum class ImageId : uint8_t { Corlib, CoreModule, UI, Game, Generated };
+constexpr int kImageCount = kGeneratedTypeCount > 0 ? 5 : 4;
 
 // The compiled code of a method and the invoker of its signature.
 struct CompiledCode {
@@ -168,6 +176,9 @@ void addCorlibTypes(std::vector<TypeDeclaration>& types);
 void addCoreModuleTypes(std::vector<TypeDeclaration>& types);
 void addUiTypes(std::vector<TypeDeclaration>& types);
 void addGameTypes(std::vector<TypeDeclaration>& types);
+void addGeneratedTypes(std::vector<TypeDeclaration>& types);
+// The generated image's own generic instances that a running game has built.
+void addGeneratedPrebuiltGenericInstances(std::vector<const char*>& instances);
 
 // The program: the images in the domain's order, and every type, the types of
 // each image together and in image order.

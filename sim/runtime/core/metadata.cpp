@@ -303,10 +303,16 @@ void buildMetadata() {
         byref.byref = 1;
         references.addDefinitionType(internType(byref));
     }
+    // The registration's types only grow while the block is built: each lookup
+    // indexes the ones added since the last.
+    std::unordered_map<const Il2CppType*, TypeIndex> typeIndices;
+    size_t typesIndexed = 0;
     auto typeIndexOf = [&](const Il2CppType* type) -> TypeIndex {
-        auto found = std::find(state.types.begin(), state.types.end(), type);
-        if (found == state.types.end()) contentError("a type outside the registration");
-        return static_cast<TypeIndex>(found - state.types.begin());
+        for (; typesIndexed < state.types.size(); ++typesIndexed)
+            typeIndices.emplace(state.types[typesIndexed], static_cast<TypeIndex>(typesIndexed));
+        auto found = typeIndices.find(type);
+        if (found == typeIndices.end()) contentError("a type outside the registration");
+        return found->second;
     };
 
     // Generic containers of the generic types.
