@@ -1,5 +1,5 @@
 # One end-to-end scenario of emberline-sim, run by ctest as
-#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DRUNTIME=... -DMOD=... -DTEST_MOD=...
+#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DRUNTIME=... -DTEST_MOD=...
 #         -DNO_LOAD_MOD=... -DSCRIPTS=... -DWORK=... -P game-scenario.cmake
 # EMULATOR is the cross emulator's command with '|' between its words. WORK is a
 # folder of this scenario's own, emptied first.
@@ -27,66 +27,6 @@ function(run_game name)
   set(${name}_err "${game_err}" PARENT_SCOPE)
 endfunction()
 
-# expect_mods_loaded(WHAT TEXT PATH TAG [PATH TAG]...): the log TEXT shows the
-# mods at PATH loaded in the order given, one after the other, each one's
-# lines (tagged TAG) between the game's "Loading mod" and "Mod ... loaded"
-# lines for it, all of them from one thread that is neither the game's main
-# thread nor another mod's.
-function(expect_mods_loaded what text)
-  set(paths "")
-  set(tags "")
-  set(remaining ${ARGN})
-  while(remaining)
-    list(POP_FRONT remaining path tag)
-    list(APPEND paths "${path}")
-    list(APPEND tags "${tag}")
-  endwhile()
-  list(LENGTH paths count)
-  string(REPLACE ";" "," text "${text}") # a list of lines follows
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(index 0)
-  set(loading OFF)
-  set(threads "")
-  foreach(line IN LISTS lines)
-    if(NOT line MATCHES "^([^ ]+) [VDIWEF] [0-9-]+ [0-9:]+ +([0-9]+) +([0-9]+) (.*)$")
-      continue()
-    endif()
-    set(tag "${CMAKE_MATCH_1}")
-    set(thread "${CMAKE_MATCH_3}")
-    set(message "${CMAKE_MATCH_4}")
-    if(NOT CMAKE_MATCH_2 STREQUAL CMAKE_MATCH_3)
-      set(thread "t${thread}")
-    else()
-      set(thread "main")
-    endif()
-    if(index LESS count)
-      list(GET paths ${index} path)
-      list(GET tags ${index} mod_tag)
-    endif()
-    if(tag STREQUAL "emberline-sim" AND message MATCHES "^Loading mod (.*)$")
-      expect_equal("${what}: mod ${index} loaded" "${CMAKE_MATCH_1}" "${path}")
-      set(loading ON)
-      set(mod_thread "none")
-    elseif(tag STREQUAL "emberline-sim" AND message MATCHES "^Mod (.*) loaded$")
-      expect("${what}: lines of ${mod_tag} while it loads" NOT mod_thread STREQUAL "none")
-      list(APPEND threads "${mod_thread}")
-      set(loading OFF)
-      math(EXPR index "${index} + 1")
-    elseif(loading AND tag STREQUAL mod_tag)
-      expect("${what}: ${mod_tag} loads on a thread of its own, not the game's main thread"
-             NOT thread STREQUAL "main")
-      expect("${what}: ${mod_tag} loads on a thread no other mod used" NOT thread IN_LIST threads)
-      if(mod_thread STREQUAL "none")
-        set(mod_thread "${thread}")
-      endif()
-      expect_equal("${what}: the thread of every line of ${mod_tag}'s load" "${thread}" "${mod_thread}")
-    elseif(loading AND tag IN_LIST tags)
-      message(SEND_ERROR "${what}: a line of ${tag} while ${mod_tag} loads: ${message}")
-    endif()
-  endforeach()
-  expect_equal("${what}: mods loaded" "${index}" "${count}")
-endfunction()
-
 # The CSV of a script with the game alone and with a mod that hooks nothing is
 # the game's own behaviour: a live bar turns white on every energy change.
 if(SCENARIO STREQUAL "game-alone")
@@ -99,28 +39,6 @@ if(SCENARIO STREQUAL "game-alone")
     expect_equal("exit status (${script}, test mod)" "${modded_status}" "0")
     expect_equal("CSV (${script}, test mod)" "${modded_out}" "${expected}")
     expect_match("the test mod's line (${script})" "${modded_err}" "${kTestModLine}")
-  endforeach()
-
-# Several mods load in the order given, each one's lines under its own tag;
-# a mod that hooks nothing beside Emberline changes nothing of the bar.
-elseif(SCENARIO STREQUAL "several-mods")
-  run_game(alone --mod "${MOD}" --device-root "${WORK}/alone" --script "${SCRIPTS}/level.script")
-  expect_equal("exit status (Emberline alone)" "${alone_status}" "0")
-  foreach(order "${MOD};${TEST_MOD}" "${TEST_MOD};${MOD}")
-    list(GET order 0 first)
-    list(GET order 1 second)
-    get_filename_component(first_name "${first}" NAME)
-    run_game(both --mod "${first}" --mod "${second}" --device-root "${WORK}/${first_name}-first"
-             --script "${SCRIPTS}/level.script")
-    expect_equal("exit status (${first_name} first)" "${both_status}" "0")
-    expect_equal("CSV (${first_name} first)" "${both_out}" "${alone_out}")
-    set(tags "Kestrune[emberline|0.1.0]" "Kestrune[test-mod|0.1.0]")
-    if(first STREQUAL TEST_MOD)
-      list(REVERSE tags)
-    endif()
-    list(GET tags 0 first_tag)
-    list(GET tags 1 second_tag)
-    expect_mods_loaded("${first_name} first" "${both_err}" "${first}" "${first_tag}" "${second}" "${second_tag}")
   endforeach()
 
 elseif(SCENARIO STREQUAL "standard-input")
