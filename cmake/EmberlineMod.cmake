@@ -42,16 +42,19 @@ function(emberline_add_mod target)
   endif()
   # The id names a file and both go into the log tag and C string literals:
   # letters, digits and . _ - (and + in a version), starting with a letter or digit.
-  if(NOT ARG_ID MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
+  if(NOT "${ARG_ID}" MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
     message(FATAL_ERROR "emberline_add_mod(${target}): ID '${ARG_ID}' must be letters, digits, '.', '_' "
                         "and '-', starting with a letter or a digit")
   endif()
-  if(NOT ARG_VERSION MATCHES "^[A-Za-z0-9][A-Za-z0-9.+_-]*$")
+  if(NOT "${ARG_VERSION}" MATCHES "^[A-Za-z0-9][A-Za-z0-9.+_-]*$")
     message(FATAL_ERROR "emberline_add_mod(${target}): VERSION '${ARG_VERSION}' must be letters, digits, "
                         "'.', '+', '_' and '-', starting with a letter or a digit")
   endif()
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "emberline_add_mod(${target}): no SOURCES")
+  endif()
+  if(NOT EMBERLINE_FRAMEWORK_PREFIX)
+    message(FATAL_ERROR "emberline_add_mod(${target}): EMBERLINE_FRAMEWORK_PREFIX is not set")
   endif()
 
   # The identity: build-info.hpp from the framework's template, and the
