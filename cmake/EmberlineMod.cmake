@@ -93,7 +93,9 @@ function(emberline_add_mod target)
   set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${archive_list}")
   # Calls, data (the runtime table, `initialized`, the caches) and the
   # identity all bind inside the library; -Bsymbolic-functions would leave
-  # the data to whichever mod the dynamic linker saw first.
+  # the data to whichever mod the dynamic linker saw first. Calls inside the
+  # library also go straight to their functions, not through the PLT (a mod's
+  # hooks call the framework on every frame).
   target_link_options(${target} PRIVATE "LINKER:-Bsymbolic")
 
   # Only `load`, what the framework marks EMBERLINE_EXPORT and what the mod's

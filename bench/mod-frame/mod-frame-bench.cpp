@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "device-paths.hpp"
 #include "il2cpp-records.hpp"
@@ -51,18 +52,29 @@ struct Colour {
 using UpdateCode = void (*)(Il2CppObject*, const MethodInfo*);
 using EnergyChangeCode = void (*)(Il2CppObject*, float, const MethodInfo*);
 
-// Nanoseconds per call of `body`, the best of several rounds.
+constexpr int kRounds = 15;
+constexpr int kCallsPerRound = 100000;
+
+// Nanoseconds per call of `body` over one round.
 template <typename Body>
-double nanosecondsPerCall(Body body, int calls) {
-    double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < calls; ++i)
-            body();
-        std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
-        best = std::min(best, spent.count() / calls);
+double round(Body body) {
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kCallsPerRound; ++i)
+        body();
+    std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / kCallsPerRound;
+}
+
+// The best round of each of two bodies, their rounds taking turns, so that a
+// machine busy with other work slows both alike.
+template <typename First, typename Second>
+std::pair<double, double> bestOfEach(First first, Second second) {
+    double bestFirst = 1e300, bestSecond = 1e300;
+    for (int i = 0; i < kRounds; ++i) {
+        bestFirst = std::min(bestFirst, round(first));
+        bestSecond = std::min(bestSecond, round(second));
     }
-    return best;
+    return {bestFirst, bestSecond};
 }
 
 } // namespace
@@ -120,16 +132,15 @@ int main() {
     auto updateCode = reinterpret_cast<UpdateCode>(update->methodPointer);
     auto energyChangeCode = reinterpret_cast<EnergyChangeCode>(energyChange->methodPointer);
 
-    constexpr int kCalls = 200000;
-    double ownUpdate = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
     Colour colour{0.25f, 0.5f, 0.75f, 1.0f};
     void* arguments[] = {&colour};
-    double directInvoke = nanosecondsPerCall(
-        [&] {
-            Il2CppException* exception = nullptr;
-            invoke(setColor, bar, arguments, &exception);
-        },
-        kCalls);
+    auto directInvoke = [&] {
+        Il2CppException* exception = nullptr;
+        invoke(setColor, bar, arguments, &exception);
+    };
+    auto frame = [&] { updateCode(counter, update); };
+    // The game's own Update can only be timed before the mod hooks it.
+    double ownUpdate = bestOfEach(frame, frame).first;
 
     void* mod = dlopen(EMBERLINE_BENCH_MOD, RTLD_NOW);
     auto load = mod != nullptr ? reinterpret_cast<void (*)()>(dlsym(mod, "load")) : nullptr;
@@ -147,13 +158,13 @@ int main() {
     close(standardError);
 
     energyChangeCode(panel, 1.0f, energyChange);
-    double rainbowFrame = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
+    auto [rainbowFrame, directInvokeTime] = bestOfEach(frame, directInvoke);
     energyChangeCode(panel, 0.5f, energyChange);
-    double idleFrame = nanosecondsPerCall([&] { updateCode(counter, update); }, kCalls);
+    double idleFrame = bestOfEach(frame, frame).first;
 
     std::printf("rainbow running: hooked Update %.1f ns, runtime_invoke of set_color %.1f ns: ratio %.2f "
                 "(goal at most 1.5)\n",
-                rainbowFrame, directInvoke, rainbowFrame / directInvoke);
+                rainbowFrame, directInvokeTime, rainbowFrame / directInvokeTime);
     std::printf("rainbow idle:    hooked Update %.1f ns, the game's own Update %.1f ns: ratio %.2f\n",
                 idleFrame, ownUpdate, idleFrame / ownUpdate);
     std::error_code ignored;

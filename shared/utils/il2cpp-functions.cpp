@@ -350,6 +350,31 @@ int discoveredEntryStep(DiscoveredEntry entry) {
     return 0;
 }
 
+const char* discoveryStepDescription(int step) {
+    switch (step) {
+    case 1:
+        return "Array::NewSpecific, the branch target of il2cpp_array_new_specific";
+    case 2:
+        return "Class::Init, the first call of Array::NewSpecific";
+    case 3:
+        return "MetadataCache::GetTypeInfoFromTypeIndex, the first call behind il2cpp_custom_attrs_has_attr";
+    case 4:
+        return "MetadataCache::GetTypeInfoFromTypeDefinitionIndex, the fifth direct branch behind "
+               "il2cpp_type_get_class_or_element_class";
+    case 5:
+        return "Type::GetName, the first call of il2cpp_type_get_assembly_qualified_name";
+    case 6:
+        return "GenericClass::GetClass, the first branch of the generic instance case behind "
+               "il2cpp_class_from_il2cpp_type";
+    case 7:
+        return "il2cpp_defaults, addressed after the first load of the third call of il2cpp_init_utf16";
+    case 8:
+        return "the metadata variables, addressed by the third to fifth ADRP of "
+               "MetadataCache::GetTypeInfoFromTypeDefinitionIndex";
+    }
+    return "";
+}
+
 void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report) {
     report = DiscoveryReport{};
     Run run{view, onFailure, report};

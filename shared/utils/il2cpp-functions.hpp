@@ -29,8 +29,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "export.hpp"
 #include "il2cpp-records.hpp"
@@ -93,11 +91,12 @@ EMBERLINE_EXPORT void Init();
 // is not bound" and gives false; the caller returns its empty result.
 EMBERLINE_EXPORT bool EnsureBound(const char* caller);
 
-// Metadata access. Each loads the metadata header first; when the runtime's
+// Metadata access, for callers that found the table bound (they do not run
+// Init themselves). Each loads the metadata header first; when the runtime's
 // metadata is not available (discovery did not find its variables, or the
 // runtime has not loaded its metadata yet) each logs one error line and gives
-// null or -1. Indices are those of the runtime's own records: only -1 is
-// treated specially.
+// null or -1, and the next call looks again. Indices are those of the
+// runtime's own records: only -1 is treated specially.
 EMBERLINE_EXPORT const Il2CppTypeDefinition*
 MetadataCache_GetTypeDefinitionFromIndex(TypeDefinitionIndex index);
 EMBERLINE_EXPORT const char* MetadataCache_GetStringFromIndex(StringIndex index);
@@ -161,6 +160,9 @@ inline constexpr int kDiscoveredEntryCount = 9;
 const char* discoveredEntryName(DiscoveredEntry entry);
 // The step (1 to 8) that finds the entry.
 int discoveredEntryStep(DiscoveredEntry entry);
+inline constexpr int kDiscoveryStepCount = 8;
+// What a step looks for, and where: "Class::Init, the first call of Array::NewSpecific".
+const char* discoveryStepDescription(int step);
 
 // Why a step stopped.
 enum class DiscoveryProblem : int {
@@ -183,7 +185,7 @@ struct DiscoveryReport {
     DiscoveryProblem problem = DiscoveryProblem::None;
     int line = 0;          // the source line of the failed check, in il2cpp-functions.cpp
     bool complete = false; // every step ran (steps 7 and 8 may still leave entries null)
-    char detail[160] = {}; // what was met instead, for messages (an instruction's text)
+    char detail[256] = {}; // what was met instead, for messages (an instruction's text)
 
     uintptr_t at(DiscoveredEntry entry) const { return found[static_cast<int>(entry)]; }
 };

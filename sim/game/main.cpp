@@ -20,6 +20,7 @@
 #include "device-paths.hpp"
 #include "device-root.hpp"
 #include "game-world.hpp"
+#include "metadata-file.hpp"
 #include "mod-loader.hpp"
 #include "options.hpp"
 #include "script.hpp"
@@ -209,6 +210,8 @@ int main(int argc, char** argv) {
 
     GameWorld* world = startGame(device->runtimePath, error);
     if (world == nullptr) return fail(kExitFailure, error);
+    if (!options.metadataOut.empty() && !writeGlobalMetadata(device->runtimePath, options.metadataOut, error))
+        return fail(kExitFailure, error);
 
     // One after the other, in the order given: each mod's `load` has returned
     // before the next mod is opened.

@@ -16,6 +16,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--runtime", &Options::runtimePath},
     {"--script", &Options::scriptPath},
     {"--svg", &Options::svgPath},
+    {"--write-metadata", &Options::metadataOut},
 };
 
 std::string joined(const std::vector<std::string>& paths) {
@@ -112,6 +113,9 @@ std::string usage(const Options& defaults) {
            "                     dark screen shows it: 'auto' (the default: when standard\n"
            "                     output is a terminal), 'always' or 'never'\n"
            "  --allocations      add a column: the heap allocations during each call\n"
+           "  --write-metadata FILE\n"
+           "                     write the started runtime's global metadata to FILE, as\n"
+           "                     the game's global-metadata.dat holds it\n"
            "  --verbose          show debug log lines too\n"
            "  --help             show this text\n"
            "\n"

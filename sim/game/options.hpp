@@ -17,6 +17,7 @@ struct Options {
     std::vector<std::string> modPaths;    // each --mod PATH, in order; empty with --no-mod
     std::string scriptPath;               // --script FILE, "-" for standard input; empty for the demo
     std::string svgPath;                  // --svg FILE; empty for none
+    std::string metadataOut;              // --write-metadata FILE; empty for none
     ColourWhen colour = ColourWhen::Auto; // --colour WHEN
     bool allocations = false;             // --allocations: a column with the heap allocations of each call
     bool verbose = false;                 // --verbose: debug lines show

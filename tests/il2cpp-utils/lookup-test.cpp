@@ -125,6 +125,14 @@ TEST_F(Lookup, ByTypesTheLastAcceptingOverloadWins) {
         FindMethod(overloads, "PickNote", std::vector<std::string_view>{"System", "Int32"});
     ASSERT_NE(pickNote, nullptr);
     EXPECT_STREQ(pickNote->name, "PickNote");
+    // Keys taking turns are each answered as they were first.
+    const Il2CppType* intType = typeOf("System", "Int32");
+    for (int turn = 0; turn < 2; ++turn) {
+        EXPECT_EQ(FindMethod(overloads, "Pick", std::span<const Il2CppType* const>(&intType, 1)), pickObject);
+        EXPECT_EQ(FindMethod(overloads, "PickNote", std::span<const Il2CppType* const>(&intType, 1)),
+                  pickNote);
+        EXPECT_EQ(FindMethod(overloads, "Pick", std::span<const Il2CppType* const>()), nullptr);
+    }
 }
 
 TEST_F(Lookup, AMethodOfTheParentIsCachedUnderTheClassAsked) {

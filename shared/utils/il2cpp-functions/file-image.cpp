@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 #include <utility>
 
 namespace emberline::binding {
@@ -81,10 +82,19 @@ FileImage FileImage::read(const std::string& path) {
         return std::move(image);
     };
 
-    std::ifstream file(path, std::ios::binary);
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status))
+        return fail(ReadError::Unreadable,
+                    "cannot read " + path + ": " +
+                        (status ? status.message() : std::string("not a regular file")));
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return fail(ReadError::Unreadable, "cannot read " + path + ": " + std::strerror(errno));
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return fail(ReadError::Unreadable, "cannot read " + path);
+    std::streamoff length = file.tellg();
+    if (length < 0) return fail(ReadError::Unreadable, "cannot read " + path);
+    std::vector<unsigned char> bytes(static_cast<size_t>(length));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), length))
+        return fail(ReadError::Unreadable, "cannot read " + path);
 
     if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
         return fail(ReadError::NotElf, path + " is not an ELF file");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
@@ -118,8 +119,17 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
                              std::span<const Il2CppType* const> argTypes) {
     CHECK_OR_RETURN(klass);
     caches::MethodTypesCache& cache = caches::methodTypesCache();
-    auto cached = cache.find(caches::MethodTypesKeyView{klass, methodName, argTypes});
-    if (cached != cache.end()) return cached->second;
+    // The entry answered last, compared before the map is hashed: a hook asks
+    // the same key on every frame. Entries never change and never move.
+    static const caches::MethodTypesCache::value_type* lastAnswer = nullptr;
+    const caches::MethodTypesKeyView key{klass, methodName, argTypes};
+    if (lastAnswer != nullptr && caches::MethodTypesKeyEqual{}(lastAnswer->first, key))
+        return lastAnswer->second;
+    auto cached = cache.find(key);
+    if (cached != cache.end()) {
+        lastAnswer = &*cached;
+        return cached->second;
+    }
 
     const MethodInfo* method = lastMatchingMethod(klass, methodName, argTypes);
     Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
@@ -129,8 +139,8 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
         logMethodNotFound(klass, methodName, argTypes);
         LogMethods(klass, false);
     }
-    cache.emplace(caches::MethodTypesKey{klass, std::string(methodName), {argTypes.begin(), argTypes.end()}},
-                  method);
+    caches::MethodTypesKey stored{klass, std::string(methodName), {argTypes.begin(), argTypes.end()}};
+    lastAnswer = &*cache.emplace(std::move(stored), method).first;
     return method;
 }
 

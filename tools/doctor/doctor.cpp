@@ -1,0 +1,323 @@
+#include "doctor.hpp"
+
+#include <android/log.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "il2cpp-records.hpp"
+#include "memory-utils.hpp"
+
+namespace emberline::doctor {
+
+namespace {
+
+using binding::DiscoveredEntry;
+using binding::DiscoveryProblem;
+using binding::FileImage;
+
+constexpr const char kProgram[] = "emberline-doctor";
+
+// What a step met, for the report.
+std::string problemText(const binding::DiscoveryReport& report) {
+    std::string detail = report.detail;
+    switch (report.problem) {
+    case DiscoveryProblem::None:
+        return "";
+    case DiscoveryProblem::MissingExport:
+        return "the library does not export " + detail;
+    case DiscoveryProblem::NoLeadingBranch:
+        return "no leading branch: the export's first instruction is " + detail + ", not B or BL";
+    case DiscoveryProblem::OutsideLibrary:
+        return "an address it reads lies outside the library (the game would read unmapped memory)";
+    case DiscoveryProblem::NoCall:
+        return "no call before the first return";
+    case DiscoveryProblem::NoTarget:
+        return "the call or branch found has no target: " + detail;
+    case DiscoveryProblem::TooFewBranches:
+        return "too few branches before the first return";
+    case DiscoveryProblem::NoSwitchCase:
+        return "no jump table before the first return";
+    case DiscoveryProblem::ReturnBeforeLoad:
+        return "a return before the load";
+    }
+    return "";
+}
+
+// Why a discovered address can be missing after a complete run: the ADRP and
+// offset were not found, and the game stores null without stopping.
+constexpr const char kNoAddress[] = "not found: no ADRP and offset before the first return";
+
+void printUsage(FILE* out) {
+    std::fprintf(out,
+                 "Usage: %s [--json] [--verbose] LIBIL2CPP [GLOBAL_METADATA]\n"
+                 "\n"
+                 "Will the mod work with this game build? Reads the game's runtime library\n"
+                 "(libil2cpp.so, an AArch64 ELF library) as a file and runs over it the same\n"
+                 "discovery of the runtime's unexported functions that the mod runs in the\n"
+                 "game, printing for each entry it fills the offset found and the library's\n"
+                 "symbol there, or the step that fails and why. With the game's metadata file\n"
+                 "(global-metadata.dat) it also checks the file's header: the sanity word, the\n"
+                 "version the mod's record layout is for (24), the sections lying inside the\n"
+                 "file, and the type definitions against their 100-byte records.\n"
+                 "\n"
+                 "  --json       prints the same as one JSON object\n"
+                 "  --verbose    shows the discovery's log lines on standard error\n"
+                 "  --help       shows this text\n"
+                 "\n"
+                 "Exit status: 0 the mod's binding would work; 1 something would fail in the\n"
+                 "game (the output says what); 2 a file that is not an AArch64 ELF library or\n"
+                 "not a metadata file, or a bad command line.\n",
+                 kProgram);
+}
+
+int notThatFile(FILE* err, const std::string& message) {
+    std::fprintf(err, "%s: %s\n", kProgram, message.c_str());
+    return kNotThatFile;
+}
+
+int32_t headerWord(const std::vector<uint8_t>& bytes, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%" PRIX64, value);
+    return text;
+}
+
+void printText(FILE* out, const std::string& libraryPath, const LibraryFindings& library,
+               const std::optional<std::string>& metadataPath,
+               const std::optional<MetadataFindings>& metadata) {
+    std::fprintf(out, "%s:\n", libraryPath.c_str());
+    for (const EntryFinding& finding : library.entries) {
+        const char* name = binding::discoveredEntryName(finding.entry);
+        if (finding.offset)
+            std::fprintf(out, "  %-50s %8s  %s\n", name, hex(*finding.offset).c_str(),
+                         finding.symbol ? finding.symbol->c_str() : "(no symbol)");
+        else
+            std::fprintf(out, "  %-50s %s\n", name, kNoAddress);
+    }
+    if (library.failedStep)
+        std::fprintf(out, "  step %d fails: %s\n    (%s)\n", *library.failedStep, library.reason.c_str(),
+                     binding::discoveryStepDescription(*library.failedStep));
+    if (metadata) {
+        std::fprintf(out, "%s: sanity %08" PRIX32 ", version %" PRId32, metadataPath->c_str(),
+                     metadata->sanity, metadata->version);
+        if (metadata->typeDefinitionCount)
+            std::fprintf(out, ", %" PRId64 " type definitions", *metadata->typeDefinitionCount);
+        std::fprintf(out, "\n");
+        for (const std::string& problem : metadata->problems)
+            std::fprintf(out, "  %s\n", problem.c_str());
+    }
+    if (library.failedStep)
+        std::fprintf(out, "The mod would not start with this game build: the game would abort at step %d.\n",
+                     *library.failedStep);
+    else if (!library.ok())
+        std::fprintf(out, "The mod would start, but what uses the entries not found would fail.\n");
+    else if (metadata && !metadata->problems.empty())
+        std::fprintf(out, "The mod would misread this game's metadata.\n");
+    else
+        std::fprintf(out, "The mod's binding would work with this game build.\n");
+}
+
+void printJson(FILE* out, const LibraryFindings& library, const std::optional<MetadataFindings>& metadata) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    json.StartObject();
+    json.Key("ok");
+    json.Bool(library.ok() && (!metadata || metadata->problems.empty()));
+    json.Key("entries");
+    json.StartArray();
+    for (const EntryFinding& finding : library.entries) {
+        json.StartObject();
+        json.Key("entry");
+        json.String(binding::discoveredEntryName(finding.entry));
+        json.Key("offset");
+        if (finding.offset)
+            json.Uint64(*finding.offset);
+        else
+            json.Null();
+        json.Key("symbol");
+        if (finding.symbol)
+            json.String(finding.symbol->c_str());
+        else
+            json.Null();
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("failed");
+    if (library.failedStep) {
+        json.StartObject();
+        json.Key("step");
+        json.Int(*library.failedStep);
+        json.Key("reason");
+        json.String(library.reason.c_str());
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.Key("metadata");
+    if (metadata) {
+        json.StartObject();
+        json.Key("sanity");
+        json.Uint(metadata->sanity);
+        json.Key("version");
+        json.Int(metadata->version);
+        json.Key("problems");
+        json.StartArray();
+        for (const std::string& problem : metadata->problems)
+            json.String(problem.c_str());
+        json.EndArray();
+        json.EndObject();
+    } else {
+        json.Null();
+    }
+    json.EndObject();
+    std::fprintf(out, "%s\n", buffer.GetString());
+}
+
+// The whole file, or the reason it cannot be read.
+std::optional<std::string> readFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    std::error_code status;
+    if (!std::filesystem::is_regular_file(path, status))
+        return status ? status.message() : std::string("not a regular file");
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (length < 0) return std::string(std::strerror(errno));
+    bytes.resize(static_cast<size_t>(length));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return std::string("a read failed");
+    return std::nullopt;
+}
+
+} // namespace
+
+bool LibraryFindings::ok() const {
+    if (failedStep) return false;
+    for (const EntryFinding& finding : entries)
+        if (!finding.offset) return false;
+    return entries.size() == binding::kDiscoveredEntryCount;
+}
+
+LibraryFindings examineLibrary(const FileImage& image) {
+    binding::DiscoveryReport report;
+    binding::Discover(binding::CodeView::file(image), binding::OnFailure::Report, report);
+    LibraryFindings findings;
+    for (int i = 0; i < binding::kDiscoveredEntryCount; ++i) {
+        auto entry = static_cast<DiscoveredEntry>(i);
+        // Nothing for the failed step and the steps after it, as in the game.
+        if (!report.complete && binding::discoveredEntryStep(entry) >= report.step) continue;
+        EntryFinding finding{entry, std::nullopt, std::nullopt};
+        if (uintptr_t address = report.at(entry); address != 0) {
+            finding.offset = address - image.base();
+            if (const char* symbol = image.symbolAt(*finding.offset)) finding.symbol = symbol;
+        }
+        findings.entries.push_back(finding);
+    }
+    if (!report.complete) {
+        findings.failedStep = report.step;
+        findings.reason = problemText(report);
+    }
+    return findings;
+}
+
+std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error) {
+    if (bytes.size() < sizeof(Il2CppGlobalMetadataHeader)) {
+        error = "is not a global metadata file: " + std::to_string(bytes.size()) + " bytes, fewer than its " +
+                std::to_string(sizeof(Il2CppGlobalMetadataHeader)) + "-byte header";
+        return std::nullopt;
+    }
+    MetadataFindings findings;
+    findings.sanity = static_cast<uint32_t>(headerWord(bytes, offsetof(Il2CppGlobalMetadataHeader, sanity)));
+    findings.version = headerWord(bytes, offsetof(Il2CppGlobalMetadataHeader, version));
+    if (findings.sanity != IL2CPP_GLOBAL_METADATA_SANITY)
+        findings.problems.push_back("the sanity word is " + hex(findings.sanity) +
+                                    ", not FAB11BAF: not metadata " +
+                                    "the runtime loads as it is (encrypted, or of another format)");
+    if (findings.version != IL2CPP_GLOBAL_METADATA_VERSION)
+        findings.problems.push_back("version " + std::to_string(findings.version) +
+                                    ": the mod's record layout is for version 24, so it would misread the "
+                                    "runtime's records");
+    for (const Il2CppGlobalMetadataSection& section : kIl2CppGlobalMetadataSections) {
+        int64_t offset = headerWord(bytes, section.offsetField);
+        int64_t size = headerWord(bytes, section.sizeField);
+        auto fileSize = static_cast<int64_t>(bytes.size());
+        if (offset < 0 || size < 0 || offset > fileSize || size > fileSize - offset)
+            findings.problems.push_back("the " + std::string(section.name) + " section (offset " +
+                                        std::to_string(offset) + ", " + std::to_string(size) +
+                                        " bytes) does not lie inside the file (" + std::to_string(fileSize) +
+                                        " bytes)");
+    }
+    int32_t typeDefinitionBytes =
+        headerWord(bytes, offsetof(Il2CppGlobalMetadataHeader, typeDefinitionsCount));
+    if (typeDefinitionBytes >= 0 && typeDefinitionBytes % IL2CPP_TYPE_DEFINITION_SIZE == 0)
+        findings.typeDefinitionCount = typeDefinitionBytes / IL2CPP_TYPE_DEFINITION_SIZE;
+    else
+        findings.problems.push_back("the type definitions take " + std::to_string(typeDefinitionBytes) +
+                                    " bytes, not a whole number of the 100-byte records of version 24.1");
+    return findings;
+}
+
+int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
+    bool json = false, verbose = false;
+    std::vector<std::string> files;
+    for (const std::string& argument : arguments) {
+        if (argument == "--help" || argument == "-h") {
+            printUsage(out);
+            return kFits;
+        } else if (argument == "--json") {
+            json = true;
+        } else if (argument == "--verbose") {
+            verbose = true;
+        } else if (argument.starts_with("-") && argument != "-") {
+            std::fprintf(err, "%s: unknown option '%s'\nTry '%s --help'.\n", kProgram, argument.c_str(),
+                         kProgram);
+            return kNotThatFile;
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.empty() || files.size() > 2) {
+        std::fprintf(err, "%s: expected LIBIL2CPP [GLOBAL_METADATA]\nTry '%s --help'.\n", kProgram, kProgram);
+        return kNotThatFile;
+    }
+    __android_log_set_minimum_priority(verbose ? ANDROID_LOG_DEBUG : ANDROID_LOG_SILENT);
+
+    FileImage image = FileImage::read(files[0]);
+    if (!image.ok()) return notThatFile(err, image.error());
+    std::optional<std::string> metadataPath;
+    std::optional<MetadataFindings> metadata;
+    if (files.size() == 2) {
+        metadataPath = files[1];
+        std::vector<uint8_t> bytes;
+        if (std::optional<std::string> failure = readFile(*metadataPath, bytes))
+            return notThatFile(err, "cannot read " + *metadataPath + ": " + *failure);
+        std::string error;
+        metadata = examineMetadata(bytes, error);
+        if (!metadata) return notThatFile(err, *metadataPath + " " + error);
+    }
+
+    // In this process the runtime library is the file's image: the decoder's
+    // log lines give offsets from it, as the game's give offsets from the
+    // loaded library.
+    uintptr_t runtimeBase = location;
+    location = image.base();
+    LibraryFindings library = examineLibrary(image);
+    location = runtimeBase;
+    if (json)
+        printJson(out, library, metadata);
+    else
+        printText(out, files[0], library, metadataPath, metadata);
+    return library.ok() && (!metadata || metadata->problems.empty()) ? kFits : kWouldFail;
+}
+
+} // namespace emberline::doctor

@@ -1,0 +1,59 @@
+#pragma once
+// emberline-doctor: will the mod work with this game build? The binding's own
+// discovery run over the runtime library's file, and the layout checks of the
+// global metadata file, before a headset is involved.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "il2cpp-functions.hpp"
+#include "il2cpp-functions/file-image.hpp"
+
+namespace emberline::doctor {
+
+enum ExitStatus : int {
+    kFits = 0,       // every step finds its target and the metadata fits
+    kWouldFail = 1,  // something would fail in the game; the output says what
+    kNotThatFile = 2 // not an AArch64 ELF library, not a metadata file, or a bad command line
+};
+
+// One entry that discovery fills: its offset from the library's base when
+// found, and the library's symbol there when it has one.
+struct EntryFinding {
+    binding::DiscoveredEntry entry;
+    std::optional<uint64_t> offset;
+    std::optional<std::string> symbol;
+};
+
+struct LibraryFindings {
+    // The entries of the steps that ran, in discovery's order.
+    std::vector<EntryFinding> entries;
+    // The step that stops discovery, as it would stop the game, and why.
+    std::optional<int> failedStep;
+    std::string reason;
+
+    bool ok() const;
+};
+
+// Runs discovery over the image as the binding runs it in the game.
+LibraryFindings examineLibrary(const binding::FileImage& image);
+
+struct MetadataFindings {
+    uint32_t sanity = 0;
+    int32_t version = 0;
+    std::optional<int64_t> typeDefinitionCount; // when the section holds whole records
+    std::vector<std::string> problems;
+};
+
+// The header checks of a global metadata file's bytes; nothing when the bytes
+// are too few to hold a header (`error` says so).
+std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error);
+
+// The whole program: arguments without the program name; the report goes to
+// `out`, the messages of exit status 2 to `err`.
+int run(const std::vector<std::string>& arguments, FILE* out, FILE* err);
+
+} // namespace emberline::doctor
