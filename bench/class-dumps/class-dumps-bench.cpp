@@ -124,9 +124,9 @@ Measurement measureHere(const std::string& library) {
         start = now();
         Il2CppNameToTypeDefinitionIndexHashTable* again = il2cpp_utils::BuildNameToClassHashTable(generated);
         result.populateAgain = std::min(result.populateAgain, now() - start);
-        il2cpp_utils::name_table::destroy(again);
+        il2cpp_utils::DropNameToClassHashTable(again);
     }
-    il2cpp_utils::name_table::destroy(first);
+    il2cpp_utils::DropNameToClassHashTable(first);
 
     lineCount = classDumpCount = pauseCount = ::pauseMicroseconds = 0;
     start = now();

@@ -63,6 +63,7 @@ TEST_F(NameTablePopulation, NestedTypesAreKeyedByTheirChainUnderTheOutermostName
     EXPECT_EQ(entries[Key("Inventory", "Item9")], definitionIndex(assembly, "Inventory", "Item9"));
     EXPECT_EQ(entries.size(), assembly->typeCount); // every type once, nested or not
     EXPECT_EQ(assembly->nameToClassHashTable, nullptr) << "a built table is not attached";
+    il2cpp_utils::DropNameToClassHashTable(built);
 }
 
 TEST_F(NameTablePopulation, TheCoreLibrarysNestedTypesAreLeftOut) {
@@ -96,6 +97,10 @@ TEST_F(NameTablePopulation, TheRuntimesLookupUsesATableFilledHere) {
     EXPECT_EQ(assembly->nameToClassHashTable, ours) << "the runtime took the table as it is";
     // Populating again changes nothing.
     EXPECT_EQ(il2cpp_utils::PopulateNameToClassHashTable(assembly), ours);
+    // An attached table is the image's: dropping it does nothing.
+    il2cpp_utils::DropNameToClassHashTable(ours);
+    EXPECT_EQ(assembly->nameToClassHashTable, ours);
+    EXPECT_NE(il2cpp_functions::class_from_name(assembly, "Levels", "Outer/Inner"), nullptr);
 }
 
 TEST_F(NameTablePopulation, ATableTheRuntimeFilledHoldsWhatOneFilledHereHolds) {

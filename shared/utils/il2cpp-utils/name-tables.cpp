@@ -132,19 +132,23 @@ Table* BuildNameToClassHashTable(const Il2CppImage* img) {
     return table;
 }
 
+void DropNameToClassHashTable(Table* table) {
+    auto pending = unattachedTables().find(table);
+    if (pending == unattachedTables().end()) return; // not ours to free, or attached
+    for (char* name : pending->second)
+        std::free(name);
+    unattachedTables().erase(pending);
+    name_table::destroy(table);
+}
+
 Table* AttachNameToClassHashTable(Il2CppImage* img, Table* table) {
     if (!img) return nullptr;
     if (!table) return attachedTable(img);
     Table* attached = attach(img, table);
-    auto pending = unattachedTables().find(table);
-    if (pending != unattachedTables().end()) {
-        if (attached != table) {
-            for (char* name : pending->second)
-                std::free(name);
-            name_table::destroy(table);
-        }
-        unattachedTables().erase(pending);
-    }
+    if (attached == table)
+        unattachedTables().erase(table); // the image's now: its names live as long as it
+    else
+        DropNameToClassHashTable(table);
     return attached;
 }
 

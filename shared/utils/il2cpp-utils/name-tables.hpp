@@ -78,13 +78,16 @@ AddNestedTypesToNametoClassHashTable(Il2CppNameToTypeDefinitionIndexHashTable* h
 
 // A new table holding the image's types and exported types, filled but not
 // attached to the image; the caller attaches it (AttachNameToClassHashTable)
-// or frees it (name_table::destroy; its nested names stay allocated).
+// or drops it (DropNameToClassHashTable).
 EMBERLINE_EXPORT Il2CppNameToTypeDefinitionIndexHashTable* BuildNameToClassHashTable(const Il2CppImage* img);
 // Attaches a table built by BuildNameToClassHashTable to the image unless the
 // image has one by now; then the image's table stays and ours, which nobody
 // has seen, is freed. The table the image ends up with.
 EMBERLINE_EXPORT Il2CppNameToTypeDefinitionIndexHashTable*
 AttachNameToClassHashTable(Il2CppImage* img, Il2CppNameToTypeDefinitionIndexHashTable* table);
+// Frees a table built by BuildNameToClassHashTable and not attached, with the
+// names of its nested-type keys.
+EMBERLINE_EXPORT void DropNameToClassHashTable(Il2CppNameToTypeDefinitionIndexHashTable* table);
 // The image's table: the one it has, or a new one, filled first and attached
 // only when the image still has none (a table the runtime attached meanwhile
 // wins, and ours, which nobody has seen, is dropped). Null when the metadata
