@@ -3,7 +3,9 @@
 #         -DCLASS_DUMPER=... -DUPDATE_COUNTER=... -DSCRIPTS=... -DWORK=... -P several-mods.cmake
 # PREFIX is the framework's tag prefix; each mod's tag is PREFIX[id|version].
 # EMULATOR is the cross emulator's command with '|' between its words. WORK is
-# a folder of this scenario's own, emptied first.
+# a folder of this scenario's own, emptied first. SCENARIO: beside-a-quiet-mod
+# (Emberline and the test mod that hooks nothing) or three-mods (Emberline, the
+# class dumper and the update counter).
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
@@ -11,7 +13,6 @@ include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
-
 
 # run_game(NAME ARGS...): runs the game; NAME_status, NAME_out and NAME_err
 # hold its exit status, standard output and standard error.
