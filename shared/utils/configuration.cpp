@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "build-info.hpp"
 #include "device-paths.hpp"
+#include "mod-identity.hpp"
 
 namespace Configuration {
 rapidjson::Document config;
@@ -192,7 +192,7 @@ void Write() {
 
 } // namespace Configuration
 
-std::string getconfigpath() { return configDir() + EMBERLINE_MOD_ID ".json"; }
+std::string getconfigpath() { return configDir() + emberline::identity::kModId + ".json"; }
 
 bool parsejsonfile(rapidjson::Document& document, std::string filename) {
     if (!fileexists(filename.c_str())) return false;

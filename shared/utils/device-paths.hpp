@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "build-info.hpp"
-
 namespace emberline::device {
 
 // The game's Android package: every folder of the game on the device is

@@ -2,20 +2,20 @@
 // Logging, checks and the orderly abort.
 //
 // Every line goes to the Android log in one __android_log_print call under the
-// single tag EMBERLINE_LOG_TAG. Priorities are Android's: 3 debug, 4 info,
-// 5 warn, 6 error, 7 fatal (fatal only right before safeAbort). Nothing here
-// filters: filtering is the platform's.
+// single tag of the mod the framework is linked into (mod-identity.hpp). Priorities are Android's: 3 debug, 4
+// info, 5 warn, 6 error, 7 fatal (fatal only right before safeAbort). Nothing here filters: filtering is the
+// platform's.
 
 #include <android/log.h>
 
-#include "build-info.hpp"
 #include "export.hpp"
+#include "mod-identity.hpp"
 
 namespace emberline::log {
-inline constexpr const char* kTag = EMBERLINE_LOG_TAG;
+inline constexpr const char* kTag = ::emberline::identity::kLogTag;
 } // namespace emberline::log
 
-#define LOG_AT(priority, ...) __android_log_print((priority), EMBERLINE_LOG_TAG, __VA_ARGS__)
+#define LOG_AT(priority, ...) __android_log_print((priority), ::emberline::identity::kLogTag, __VA_ARGS__)
 #define LOG_DEBUG(...) LOG_AT(ANDROID_LOG_DEBUG, __VA_ARGS__)
 #define LOG_INFO(...) LOG_AT(ANDROID_LOG_INFO, __VA_ARGS__)
 #define LOG_WARN(...) LOG_AT(ANDROID_LOG_WARN, __VA_ARGS__)

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     const Options defaults{
         .deviceRoot = EMBERLINE_SIM_DEFAULT_DEVICE_ROOT,
         .runtimePath = EMBERLINE_SIM_DEFAULT_RUNTIME,
-        .modPath = EMBERLINE_SIM_DEFAULT_MOD,
+        .modPaths = {EMBERLINE_SIM_DEFAULT_MOD},
     };
     ParsedOptions parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc), defaults);
     if (parsed.error) return fail(kExitUsage, *parsed.error + " (see --help)");
@@ -213,10 +213,12 @@ int main(int argc, char** argv) {
     if (!options.metadataOut.empty() && !writeGlobalMetadata(device->runtimePath, options.metadataOut, error))
         return fail(kExitFailure, error);
 
-    if (!options.modPath.empty()) {
-        __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Loading mod %s", options.modPath.c_str());
-        if (!loadMod(options.modPath, error)) return fail(kExitFailure, error);
-        __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Mod %s loaded", options.modPath.c_str());
+    // One after the other, in the order given: each mod's `load` has returned
+    // before the next mod is opened.
+    for (const std::string& modPath : options.modPaths) {
+        __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Loading mod %s", modPath.c_str());
+        if (!loadMod(modPath, error)) return fail(kExitFailure, error);
+        __android_log_print(ANDROID_LOG_INFO, kGameLogTag, "Mod %s loaded", modPath.c_str());
     }
 
     std::optional<BarPicture> picture;

@@ -7,7 +7,7 @@
 namespace emberline::sim {
 
 bool loadMod(const std::string& path, std::string& error) {
-    void* library = dlopen(path.c_str(), RTLD_NOW);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (library == nullptr) {
         const char* reason = dlerror();
         error = "cannot open the mod '" + path + "': " + (reason != nullptr ? reason : "unknown error");

@@ -14,18 +14,24 @@ struct ValueOption {
 constexpr ValueOption kValueOptions[] = {
     {"--device-root", &Options::deviceRoot},
     {"--runtime", &Options::runtimePath},
-    {"--mod", &Options::modPath},
     {"--script", &Options::scriptPath},
     {"--svg", &Options::svgPath},
     {"--write-metadata", &Options::metadataOut},
 };
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths)
+        text += (text.empty() ? "" : " ") + path;
+    return text;
+}
 
 } // namespace
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Options& defaults) {
     ParsedOptions parsed{.options = defaults};
     Options& options = parsed.options;
-    bool modGiven = false;
+    std::vector<std::string> modPaths;
     bool noMod = false;
     auto fail = [&](std::string message) {
         parsed.error = std::move(message);
@@ -56,16 +62,22 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
         } else {
             auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
                                        [&](const ValueOption& known) { return argument == known.name; });
-            if (option == std::end(kValueOptions)) return fail("unknown argument '" + argument + "'");
+            bool isMod = argument == "--mod";
+            if (option == std::end(kValueOptions) && !isMod)
+                return fail("unknown argument '" + argument + "'");
             if (i + 1 == arguments.size() || arguments[i + 1].empty())
                 return fail("'" + argument + "' needs a value");
-            options.*(option->value) = arguments[++i];
-            modGiven = modGiven || option->value == &Options::modPath;
+            const std::string& value = arguments[++i];
+            if (isMod)
+                modPaths.push_back(value); // may be given several times: the mods load in this order
+            else
+                options.*(option->value) = value;
         }
     }
 
-    if (modGiven && noMod) return fail("'--mod' and '--no-mod' exclude each other");
-    if (noMod) options.modPath.clear();
+    if (!modPaths.empty() && noMod) return fail("'--mod' and '--no-mod' exclude each other");
+    if (noMod) options.modPaths.clear();
+    if (!modPaths.empty()) options.modPaths = std::move(modPaths);
     return parsed;
 }
 
@@ -74,10 +86,10 @@ std::string usage(const Options& defaults) {
            "\n"
            "Runs the game on a simulated device: prepares the device's storage and\n"
            "its copy of the runtime library, starts the runtime, creates the energy\n"
-           "panel, its bar and the energy counter, loads the mod (calling its 'load'\n"
-           "once on a thread of its own), then plays a script of energy changes and\n"
-           "frames. After each call of the game's methods it prints the bar's colour\n"
-           "as a CSV line: step,call,energy,r,g,b,a.\n"
+           "panel, its bar and the energy counter, loads the mods (calling each one's\n"
+           "'load' once, in order, each on a thread of its own), then plays a script\n"
+           "of energy changes and frames. After each call of the game's methods it\n"
+           "prints the bar's colour as a CSV line: step,call,energy,r,g,b,a.\n"
            "\n"
            "Options:\n"
            "  --device-root DIR  the simulated device's root folder\n"
@@ -88,9 +100,9 @@ std::string usage(const Options& defaults) {
            "                     (default " +
            defaults.runtimePath +
            ")\n"
-           "  --mod PATH         the mod library to load\n"
-           "                     (default " +
-           defaults.modPath +
+           "  --mod PATH         a mod library to load; given several times, the mods\n"
+           "                     load in that order (default " +
+           joined(defaults.modPaths) +
            ")\n"
            "  --no-mod           run the game without a mod\n"
            "  --script FILE      play FILE (a file or a pipe; '-' for standard input)\n"
@@ -118,7 +130,7 @@ std::string usage(const Options& defaults) {
            "                     frees what nothing refers to, and new ones are created\n"
            "\n"
            "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
-           "or the mod could not be set up, or the picture cannot be written; 2 for a\n"
+           "or a mod could not be set up, or the picture cannot be written; 2 for a\n"
            "bad command line or script (a picture path that is the settings file\n"
            "included). The script, the runtime and the picture are checked before\n"
            "anything of the device is touched.\n";

@@ -14,7 +14,7 @@ enum class ColourWhen { Auto, Always, Never };
 struct Options {
     std::string deviceRoot;               // --device-root DIR
     std::string runtimePath;              // --runtime PATH: the library copied into the device
-    std::string modPath;                  // --mod PATH; empty with --no-mod
+    std::vector<std::string> modPaths;    // each --mod PATH, in order; empty with --no-mod
     std::string scriptPath;               // --script FILE, "-" for standard input; empty for the demo
     std::string svgPath;                  // --svg FILE; empty for none
     std::string metadataOut;              // --write-metadata FILE; empty for none
@@ -29,8 +29,8 @@ struct ParsedOptions {
     std::optional<std::string> error; // what is wrong with the command line
 };
 
-// `defaults` gives the device root, runtime and mod used when the command line
-// names none.
+// `defaults` gives the device root, runtime and mods used when the command line
+// names none; the mods given replace the default ones.
 ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Options& defaults);
 
 std::string usage(const Options& defaults);

@@ -1,4 +1,4 @@
-# Compares the dynamic symbols that libemberline.so defines with what it may
+# Compares the dynamic symbols that a mod's library defines with what it may
 # export: the REQUIRED names (`load`, and A64HookFunction on AArch64) and every
 # symbol the mod's, the framework's and the hook's objects define as a global
 # with default visibility (what EMBERLINE_EXPORT marks). Fails on
@@ -8,6 +8,7 @@
 #   cmake -DNM=... -DREADELF=... -DLIBRARY=... -DINPUTS=a.o|b.a|... -DREQUIRED=load|... -P check-exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
+get_filename_component(name "${LIBRARY}" NAME)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
 
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -40,8 +41,8 @@ endforeach()
 list(REMOVE_DUPLICATES allowed)
 
 string(REPLACE "|" ";" required "${REQUIRED}")
-foreach(name IN LISTS required)
-  expect("libemberline.so exports ${name}" "${name}" IN_LIST exported)
+foreach(symbol IN LISTS required)
+  expect("${name} exports ${symbol}" "${symbol}" IN_LIST exported)
 endforeach()
 set(extra ${exported})
 list(REMOVE_ITEM extra ${allowed})
@@ -52,4 +53,4 @@ list(JOIN missing "\n" missing_text)
 expect_equal("symbols exported but not marked for export" "${extra_text}" "")
 expect_equal("symbols marked for export but not exported" "${missing_text}" "")
 list(LENGTH exported count)
-message(STATUS "libemberline.so exports ${count} symbols")
+message(STATUS "${name} exports ${count} symbols")

@@ -147,13 +147,13 @@ TEST(GameScript, DemoWalksEveryBandThenFullEnergyThenBackDown) {
 
 TEST(GameOptions, DefaultsAndEveryOption) {
     const Options defaults{
-        .deviceRoot = "/root", .runtimePath = "/lib/libil2cpp.so", .modPath = "/lib/mod.so"};
+        .deviceRoot = "/root", .runtimePath = "/lib/libil2cpp.so", .modPaths = {"/lib/mod.so"}};
 
     ParsedOptions none = parseOptions({}, defaults);
     ASSERT_FALSE(none.error);
     EXPECT_EQ(none.options.deviceRoot, "/root");
     EXPECT_EQ(none.options.runtimePath, "/lib/libil2cpp.so");
-    EXPECT_EQ(none.options.modPath, "/lib/mod.so");
+    EXPECT_EQ(none.options.modPaths, std::vector<std::string>{"/lib/mod.so"});
     EXPECT_EQ(none.options.scriptPath, "");
     EXPECT_EQ(none.options.svgPath, "");
     EXPECT_FALSE(none.options.verbose);
@@ -164,18 +164,30 @@ TEST(GameOptions, DefaultsAndEveryOption) {
     ASSERT_FALSE(all.error);
     EXPECT_EQ(all.options.deviceRoot, "d");
     EXPECT_EQ(all.options.runtimePath, "r.so");
-    EXPECT_EQ(all.options.modPath, "m.so");
+    EXPECT_EQ(all.options.modPaths, std::vector<std::string>{"m.so"});
     EXPECT_EQ(all.options.scriptPath, "-");
     EXPECT_EQ(all.options.svgPath, "bar.svg");
     EXPECT_TRUE(all.options.verbose);
 
-    EXPECT_EQ(parseOptions({"--no-mod"}, defaults).options.modPath, "");
+    EXPECT_TRUE(parseOptions({"--no-mod"}, defaults).options.modPaths.empty());
     EXPECT_TRUE(parseOptions({"--help"}, defaults).options.help);
     EXPECT_NE(usage(defaults).find("(default /lib/mod.so)"), std::string::npos);
 }
 
+// The mods given replace the default one and load in the order given, the
+// same library twice included.
+TEST(GameOptions, SeveralModsInTheirOrder) {
+    const Options defaults{.deviceRoot = "/root", .runtimePath = "/r.so", .modPaths = {"/default.so"}};
+    ParsedOptions parsed = parseOptions(
+        {"--mod", "b.so", "--verbose", "--mod", "a.so", "--script", "-", "--mod", "b.so"}, defaults);
+    ASSERT_FALSE(parsed.error);
+    EXPECT_EQ(parsed.options.modPaths, (std::vector<std::string>{"b.so", "a.so", "b.so"}));
+    EXPECT_EQ(parsed.options.scriptPath, "-");
+    EXPECT_TRUE(parsed.options.verbose);
+}
+
 TEST(GameOptions, RejectsWhatItCannotUse) {
-    const Options defaults{.deviceRoot = "/root", .runtimePath = "/r.so", .modPath = "/m.so"};
+    const Options defaults{.deviceRoot = "/root", .runtimePath = "/r.so", .modPaths = {"/m.so"}};
     struct Case {
         std::vector<std::string> arguments;
         const char* error;
@@ -186,6 +198,8 @@ TEST(GameOptions, RejectsWhatItCannotUse) {
         {{"--frames", "3"}, "unknown argument '--frames'"},
         {{"demo.script"}, "unknown argument 'demo.script'"},
         {{"--no-mod", "--mod", "m.so"}, "'--mod' and '--no-mod' exclude each other"},
+        {{"--mod", "a.so", "--mod", "b.so", "--no-mod"}, "'--mod' and '--no-mod' exclude each other"},
+        {{"--mod", "a.so", "--mod"}, "'--mod' needs a value"},
     };
     for (const Case& c : cases) {
         ParsedOptions parsed = parseOptions(c.arguments, defaults);

@@ -83,9 +83,13 @@ bool logContains(std::string_view text) {
 
 } // namespace emberline::testing
 
+// Default visibility, so that a test program linked with ENABLE_EXPORTS also
+// captures the lines of the libraries it opens.
+#define EMBERLINE_CAPTURED __attribute__((visibility("default")))
+
 extern "C" {
 
-int __android_log_print(int priority, const char* tag, const char* format, ...) {
+EMBERLINE_CAPTURED int __android_log_print(int priority, const char* tag, const char* format, ...) {
     va_list args;
     va_start(args, format);
     emberline::testing::record(priority, tag, format, args);
@@ -93,15 +97,15 @@ int __android_log_print(int priority, const char* tag, const char* format, ...) 
     return 1;
 }
 
-int __android_log_vprint(int priority, const char* tag, const char* format, va_list args) {
+EMBERLINE_CAPTURED int __android_log_vprint(int priority, const char* tag, const char* format, va_list args) {
     emberline::testing::record(priority, tag, format, args);
     return 1;
 }
 
-int __android_log_write(int priority, const char* tag, const char* text) {
+EMBERLINE_CAPTURED int __android_log_write(int priority, const char* tag, const char* text) {
     return __android_log_print(priority, tag, "%s", text);
 }
 
-int __android_log_set_minimum_priority(int priority) { return priority; }
+EMBERLINE_CAPTURED int __android_log_set_minimum_priority(int priority) { return priority; }
 
 } // extern "C"

@@ -1,6 +1,7 @@
-# Writes the linker version script of libemberline.so: every symbol that the
-# given objects and archives define as GLOBAL with default visibility (what
-# EMBERLINE_EXPORT marks, and `load`) is exported, everything else is local.
+# Writes the linker version script of a mod (emberline_add_mod): every symbol
+# that the given objects and archives define as GLOBAL with default visibility
+# (what EMBERLINE_EXPORT marks, and `load`) is exported, everything else is
+# local.
 #
 # Template instantiations of the C++ standard library are weak or unique and
 # take default visibility from the library's own headers, whatever
@@ -31,7 +32,7 @@ endforeach()
 list(REMOVE_DUPLICATES exported)
 list(SORT exported)
 
-set(script "/* Generated from the objects of libemberline.so; see src/export-map.cmake. */\n{\n  global:\n")
+set(script "/* Generated from the mod's objects; see cmake/export-map.cmake. */\n{\n  global:\n")
 foreach(name IN LISTS exported)
   string(APPEND script "    ${name};\n")
 endforeach()
