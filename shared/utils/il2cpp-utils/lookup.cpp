@@ -212,27 +212,36 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
     return unchecked::FindMethod(klass, methodName, types);
 }
 
+namespace {
+
+// Every instance form: the class form on the instance's class.
+template <typename Arguments>
+const MethodInfo* findOnInstance(Il2CppObject* instance, std::string_view methodName,
+                                 const Arguments& arguments) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, arguments);
+}
+
+} // namespace
+
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              std::span<const Il2CppType* const> argTypes) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return unchecked::FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argTypes);
+    return findOnInstance(instance, methodName, argTypes);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<const Il2CppType*>& argTypes) {
-    return FindMethod(instance, methodName, std::span<const Il2CppType* const>(argTypes));
+    return findOnInstance(instance, methodName, argTypes);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<const Il2CppClass*>& argClasses) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argClasses);
+    return findOnInstance(instance, methodName, argClasses);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<std::string_view>& argSpec) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argSpec);
+    return findOnInstance(instance, methodName, argSpec);
 }
 
 } // namespace il2cpp_utils
