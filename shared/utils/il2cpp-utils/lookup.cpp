@@ -87,7 +87,8 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
             LOG_ERROR("Assembly with name: %s has a null image!", assembly->aname.name);
             continue;
         }
-        if (Il2CppClass* klass = il2cpp_functions::class_from_name(image, namespaze.data(), name.data())) {
+        if (Il2CppClass* klass =
+                il2cpp_functions::class_from_name(image, RuntimeText(namespaze), RuntimeText(name))) {
             cache.emplace(caches::ClassKey{std::string(namespaze), std::string(name)}, klass);
             return klass;
         }
@@ -105,7 +106,7 @@ const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodNa
     if (cached != cache.end()) return cached->second;
 
     const MethodInfo* method =
-        il2cpp_functions::class_get_method_from_name(klass, methodName.data(), argsCount);
+        il2cpp_functions::class_get_method_from_name(klass, RuntimeText(methodName), argsCount);
     if (method == nullptr) {
         LOG_ERROR("could not find method %.*s with %i parameters in class '%s'!", viewLength(methodName),
                   methodName.data(), argsCount, ClassStandardName(klass, true).c_str());
