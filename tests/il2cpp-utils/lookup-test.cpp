@@ -46,6 +46,13 @@ TEST_F(Lookup, ClassesByNamespaceAndNameAreCachedWhenFound) {
     EXPECT_EQ(GetClassFromName("Levels", "Outer/Inner"), classNamed("Levels", "Outer/Inner"));
 }
 
+TEST_F(Lookup, AnEmptyViewThatPointsNowhereIsTheEmptyName) {
+    // A default string view has no characters and no address; the runtime
+    // still gets the empty string, so the global namespace is searched.
+    EXPECT_EQ(GetClassFromName(std::string_view{}, "GameEnergyCounter"), classNamed("", "GameEnergyCounter"));
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(Lookup, ANullAssemblyIsSkipped) {
     size_t count = 0;
     auto** assemblies = const_cast<const Il2CppAssembly**>(

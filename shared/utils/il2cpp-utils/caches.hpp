@@ -32,24 +32,41 @@ inline uint64_t hashTypes(std::span<const Il2CppType* const> types) {
     return seed;
 }
 
-// classCache: (namespace, name), hash_pair.
-struct ClassKeyView {
-    std::string_view namespaze, name;
+inline size_t hashPart(std::string_view name) { return hashName(name); }
+inline size_t hashPart(const Il2CppClass* klass) { return hashClass(klass); }
+
+// A key of a first part and a name, hashed as hash_pair: the hash of the
+// first part XOR the hash of the name. classCache keys on (namespace, name),
+// fieldCache on (class, name).
+template <typename First>
+struct PairKeyView {
+    First first;
+    std::string_view name;
 };
-struct ClassKey {
-    std::string namespaze, name;
-    operator ClassKeyView() const { return {namespaze, name}; }
+template <typename First, typename StoredFirst>
+struct PairKey {
+    StoredFirst first;
+    std::string name;
+    operator PairKeyView<First>() const { return {first, name}; }
 };
-struct ClassKeyHash {
+template <typename First>
+struct PairKeyHash {
     using is_transparent = void;
-    size_t operator()(ClassKeyView key) const { return hashName(key.namespaze) ^ hashName(key.name); }
+    size_t operator()(PairKeyView<First> key) const { return hashPart(key.first) ^ hashName(key.name); }
 };
-struct ClassKeyEqual {
+template <typename First>
+struct PairKeyEqual {
     using is_transparent = void;
-    bool operator()(ClassKeyView left, ClassKeyView right) const {
-        return left.namespaze == right.namespaze && left.name == right.name;
+    bool operator()(PairKeyView<First> left, PairKeyView<First> right) const {
+        return left.first == right.first && left.name == right.name;
     }
 };
+
+// classCache: (namespace, name).
+using ClassKeyView = PairKeyView<std::string_view>;
+using ClassKey = PairKey<std::string_view, std::string>;
+using ClassKeyHash = PairKeyHash<std::string_view>;
+using ClassKeyEqual = PairKeyEqual<std::string_view>;
 
 // methodCountCache: (class, name, count as 8 bits), hash_pair_3.
 struct MethodCountKeyView {
@@ -102,26 +119,11 @@ struct MethodTypesKeyEqual {
     }
 };
 
-// fieldCache: (class, name), hash_pair.
-struct FieldKeyView {
-    const Il2CppClass* klass;
-    std::string_view name;
-};
-struct FieldKey {
-    const Il2CppClass* klass;
-    std::string name;
-    operator FieldKeyView() const { return {klass, name}; }
-};
-struct FieldKeyHash {
-    using is_transparent = void;
-    size_t operator()(FieldKeyView key) const { return hashClass(key.klass) ^ hashName(key.name); }
-};
-struct FieldKeyEqual {
-    using is_transparent = void;
-    bool operator()(FieldKeyView left, FieldKeyView right) const {
-        return left.klass == right.klass && left.name == right.name;
-    }
-};
+// fieldCache: (class, name).
+using FieldKeyView = PairKeyView<const Il2CppClass*>;
+using FieldKey = PairKey<const Il2CppClass*, const Il2CppClass*>;
+using FieldKeyHash = PairKeyHash<const Il2CppClass*>;
+using FieldKeyEqual = PairKeyEqual<const Il2CppClass*>;
 
 using ClassCache = std::unordered_map<ClassKey, Il2CppClass*, ClassKeyHash, ClassKeyEqual>;
 using MethodCountCache =

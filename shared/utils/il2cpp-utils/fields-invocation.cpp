@@ -72,7 +72,7 @@ FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
     auto cached = cache.find(caches::FieldKeyView{klass, fieldName});
     if (cached != cache.end()) return cached->second;
 
-    FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, fieldName.data());
+    FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, unchecked::RuntimeText(fieldName));
     if (field == nullptr) {
         LOG_ERROR("could not find field %.*s in class '%s'!", viewLength(fieldName), fieldName.data(),
                   ClassStandardName(klass, true).c_str());

@@ -12,6 +12,10 @@
 
 namespace il2cpp_utils::unchecked {
 
+// A name as the runtime takes it: the view's characters, which a NUL follows.
+// An empty view may point nowhere; it is the empty string.
+inline const char* RuntimeText(std::string_view text) { return text.data() != nullptr ? text.data() : ""; }
+
 const char* TypeGetSimpleName(const Il2CppType* type);
 std::string ClassStandardName(Il2CppClass* klass, bool generics);
 bool IsConvertible(const Il2CppType* to, const Il2CppType* from);

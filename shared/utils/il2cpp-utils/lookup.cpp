@@ -87,7 +87,8 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
             LOG_ERROR("Assembly with name: %s has a null image!", assembly->aname.name);
             continue;
         }
-        if (Il2CppClass* klass = il2cpp_functions::class_from_name(image, namespaze.data(), name.data())) {
+        if (Il2CppClass* klass =
+                il2cpp_functions::class_from_name(image, RuntimeText(namespaze), RuntimeText(name))) {
             cache.emplace(caches::ClassKey{std::string(namespaze), std::string(name)}, klass);
             return klass;
         }
@@ -105,7 +106,7 @@ const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodNa
     if (cached != cache.end()) return cached->second;
 
     const MethodInfo* method =
-        il2cpp_functions::class_get_method_from_name(klass, methodName.data(), argsCount);
+        il2cpp_functions::class_get_method_from_name(klass, RuntimeText(methodName), argsCount);
     if (method == nullptr) {
         LOG_ERROR("could not find method %.*s with %i parameters in class '%s'!", viewLength(methodName),
                   methodName.data(), argsCount, ClassStandardName(klass, true).c_str());
@@ -212,27 +213,36 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
     return unchecked::FindMethod(klass, methodName, types);
 }
 
+namespace {
+
+// Every instance form: the class form on the instance's class.
+template <typename Arguments>
+const MethodInfo* findOnInstance(Il2CppObject* instance, std::string_view methodName,
+                                 const Arguments& arguments) {
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
+    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, arguments);
+}
+
+} // namespace
+
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              std::span<const Il2CppType* const> argTypes) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return unchecked::FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argTypes);
+    return findOnInstance(instance, methodName, argTypes);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<const Il2CppType*>& argTypes) {
-    return FindMethod(instance, methodName, std::span<const Il2CppType* const>(argTypes));
+    return findOnInstance(instance, methodName, argTypes);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<const Il2CppClass*>& argClasses) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argClasses);
+    return findOnInstance(instance, methodName, argClasses);
 }
 
 const MethodInfo* FindMethod(Il2CppObject* instance, std::string_view methodName,
                              const std::vector<std::string_view>& argSpec) {
-    if (!il2cpp_functions::EnsureBound("il2cpp_utils: FindMethod")) return nullptr;
-    return FindMethod(unchecked::ClassOfInstance(instance, "FindMethod"), methodName, argSpec);
+    return findOnInstance(instance, methodName, argSpec);
 }
 
 } // namespace il2cpp_utils
