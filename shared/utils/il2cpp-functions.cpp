@@ -81,6 +81,11 @@ struct Run {
     }
     void begin(int step) { report.step = step; }
     void store(DiscoveredEntry entry, uintptr_t address) { report.found[static_cast<int>(entry)] = address; }
+    // Stores what a step found and writes its line, "<what> found? offset: <hex>".
+    void found(DiscoveredEntry entry, uintptr_t address, const char* what) {
+        store(entry, address);
+        LOG_DEBUG("%s found? offset: %llX", what, offset(address));
+    }
     void fail(DiscoveryProblem problem, int line, const std::string& detail) {
         report.problem = problem;
         report.line = line;
@@ -154,8 +159,7 @@ bool findClassInit(Run& run) {
     run.begin(2);
     uintptr_t classInit;
     if (!nthCallTarget(run, arrayNewSpecific, 1, classInit)) return false;
-    run.store(DiscoveredEntry::Class_Init, classInit);
-    LOG_DEBUG("Class::Init found? offset: %llX", run.offset(classInit));
+    run.found(DiscoveredEntry::Class_Init, classInit, "Class::Init");
     return true;
 }
 
@@ -165,8 +169,8 @@ bool findTypeInfoFromTypeIndex(Run& run) {
     uintptr_t hasAttribute, typeInfo;
     if (!firstBranchTarget(run, "il2cpp_custom_attrs_has_attr", hasAttribute)) return false;
     if (!nthCallTarget(run, hasAttribute, 1, typeInfo)) return false;
-    run.store(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo);
-    LOG_DEBUG("MetadataCache::GetTypeInfoFromTypeIndex found? offset: %llX", run.offset(typeInfo));
+    run.found(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo,
+              "MetadataCache::GetTypeInfoFromTypeIndex");
     return true;
 }
 
@@ -182,8 +186,8 @@ bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
     DISCOVERY_CHECK(run, branch != nullptr, TooFewBranches, "");
     DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
     auto typeInfo = static_cast<uintptr_t>(*branch->imm);
-    run.store(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex, typeInfo);
-    LOG_DEBUG("MetadataCache::GetTypeInfoFromTypeDefinitionIndex found? offset: %llX", run.offset(typeInfo));
+    run.found(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex, typeInfo,
+              "MetadataCache::GetTypeInfoFromTypeDefinitionIndex");
     return true;
 }
 
@@ -193,8 +197,7 @@ bool findTypeGetName(Run& run) {
     uintptr_t qualifiedName, getName;
     if (!exportCode(run, "il2cpp_type_get_assembly_qualified_name", qualifiedName)) return false;
     if (!nthCallTarget(run, qualifiedName, 1, getName)) return false;
-    run.store(DiscoveredEntry::Type_GetName, getName);
-    LOG_DEBUG("Type::GetName found? offset: %llX", run.offset(getName));
+    run.found(DiscoveredEntry::Type_GetName, getName, "Type::GetName");
     return true;
 }
 
@@ -226,8 +229,7 @@ bool findGenericClassGetClass(Run& run) {
     LOG_DEBUG("j2GC_GC: %s", branch->toString().c_str());
     DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
     auto getClass = static_cast<uintptr_t>(*branch->imm);
-    run.store(DiscoveredEntry::GenericClass_GetClass, getClass);
-    LOG_DEBUG("GenericClass::GetClass found? offset: %llX", run.offset(getClass));
+    run.found(DiscoveredEntry::GenericClass_GetClass, getClass, "GenericClass::GetClass");
     return true;
 }
 
@@ -252,8 +254,7 @@ bool findDefaults(Run& run) {
         ++cursor;
     }
     uintptr_t found = ExtractAddress(cursor, 1, 1);
-    run.store(DiscoveredEntry::Defaults, found);
-    LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(found));
+    run.found(DiscoveredEntry::Defaults, found, "il2cpp_defaults");
     return true;
 }
 
