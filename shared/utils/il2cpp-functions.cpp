@@ -75,12 +75,16 @@ struct Run {
     const CodeView& view;
     OnFailure onFailure;
     DiscoveryReport& report;
+    emberline::binding::DiscoveryStore onStore;
 
     unsigned long long offset(uintptr_t address) const {
         return static_cast<unsigned long long>(address - view.base());
     }
     void begin(int step) { report.step = step; }
-    void store(DiscoveredEntry entry, uintptr_t address) { report.found[static_cast<int>(entry)] = address; }
+    void store(DiscoveredEntry entry, uintptr_t address) {
+        report.found[static_cast<int>(entry)] = address;
+        if (onStore != nullptr) onStore(report);
+    }
     // Stores what a step found and writes its line, "<what> found? offset: <hex>".
     void found(DiscoveredEntry entry, uintptr_t address, const char* what) {
         store(entry, address);
@@ -276,6 +280,23 @@ void assign(Entry& entry, const DiscoveryReport& report, DiscoveredEntry which) 
     entry = reinterpret_cast<Entry>(report.at(which));
 }
 
+// The game's table takes each entry as its step finds it, so that an abort at a
+// later step leaves the entries found before it stored.
+void storeInTable(const DiscoveryReport& report) {
+    using namespace il2cpp_functions;
+    assign(Class_Init, report, DiscoveredEntry::Class_Init);
+    assign(MetadataCache_GetTypeInfoFromTypeIndex, report,
+           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex);
+    assign(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, report,
+           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
+    assign(_Type_GetName_, report, DiscoveredEntry::Type_GetName);
+    assign(GenericClass_GetClass, report, DiscoveredEntry::GenericClass_GetClass);
+    assign(defaults, report, DiscoveredEntry::Defaults);
+    assign(s_GlobalMetadataHeaderPtr, report, DiscoveredEntry::GlobalMetadataHeaderPtr);
+    assign(s_Il2CppMetadataRegistrationPtr, report, DiscoveredEntry::Il2CppMetadataRegistrationPtr);
+    assign(s_GlobalMetadataPtr, report, DiscoveredEntry::GlobalMetadataPtr);
+}
+
 } // namespace
 
 namespace emberline::binding {
@@ -376,9 +397,9 @@ const char* discoveryStepDescription(int step) {
     return "";
 }
 
-void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report) {
+void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report, DiscoveryStore onStore) {
     report = DiscoveryReport{};
-    Run run{view, onFailure, report};
+    Run run{view, onFailure, report, onStore};
     report.complete = findClassInit(run) && findTypeInfoFromTypeIndex(run) &&
                       findTypeInfoFromTypeDefinitionIndex(run) && findTypeGetName(run) &&
                       findGenericClassGetClass(run) && findDefaults(run) && findMetadataVariables(run);
@@ -422,20 +443,10 @@ void Init() {
     LOG_INFO("Loaded: il2cpp_class_get_name CONST VERSION!");
     usleep(kBindingPauseMicroseconds);
 
-    // A step that fails aborts the process here.
+    // A step that fails aborts the process here, with the entries found
+    // before it stored.
     DiscoveryReport report;
-    Discover(CodeView::process(handle), OnFailure::Abort, report);
-    assign(Class_Init, report, DiscoveredEntry::Class_Init);
-    assign(MetadataCache_GetTypeInfoFromTypeIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex);
-    assign(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
-    assign(_Type_GetName_, report, DiscoveredEntry::Type_GetName);
-    assign(GenericClass_GetClass, report, DiscoveredEntry::GenericClass_GetClass);
-    assign(defaults, report, DiscoveredEntry::Defaults);
-    assign(s_GlobalMetadataHeaderPtr, report, DiscoveredEntry::GlobalMetadataHeaderPtr);
-    assign(s_Il2CppMetadataRegistrationPtr, report, DiscoveredEntry::Il2CppMetadataRegistrationPtr);
-    assign(s_GlobalMetadataPtr, report, DiscoveredEntry::GlobalMetadataPtr);
+    Discover(CodeView::process(handle), OnFailure::Abort, report, storeInTable);
 
     // The game holds the library, so every bound address stays valid.
     dlclose(handle);
