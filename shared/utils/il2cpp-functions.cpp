@@ -75,12 +75,21 @@ struct Run {
     const CodeView& view;
     OnFailure onFailure;
     DiscoveryReport& report;
+    emberline::binding::DiscoveryStore onStore;
 
     unsigned long long offset(uintptr_t address) const {
         return static_cast<unsigned long long>(address - view.base());
     }
     void begin(int step) { report.step = step; }
-    void store(DiscoveredEntry entry, uintptr_t address) { report.found[static_cast<int>(entry)] = address; }
+    void store(DiscoveredEntry entry, uintptr_t address) {
+        report.found[static_cast<int>(entry)] = address;
+        if (onStore != nullptr) onStore(report);
+    }
+    // Stores what a step found and writes its line, "<what> found? offset: <hex>".
+    void found(DiscoveredEntry entry, uintptr_t address, const char* what) {
+        store(entry, address);
+        LOG_DEBUG("%s found? offset: %llX", what, offset(address));
+    }
     void fail(DiscoveryProblem problem, int line, const std::string& detail) {
         report.problem = problem;
         report.line = line;
@@ -154,8 +163,7 @@ bool findClassInit(Run& run) {
     run.begin(2);
     uintptr_t classInit;
     if (!nthCallTarget(run, arrayNewSpecific, 1, classInit)) return false;
-    run.store(DiscoveredEntry::Class_Init, classInit);
-    LOG_DEBUG("Class::Init found? offset: %llX", run.offset(classInit));
+    run.found(DiscoveredEntry::Class_Init, classInit, "Class::Init");
     return true;
 }
 
@@ -165,8 +173,8 @@ bool findTypeInfoFromTypeIndex(Run& run) {
     uintptr_t hasAttribute, typeInfo;
     if (!firstBranchTarget(run, "il2cpp_custom_attrs_has_attr", hasAttribute)) return false;
     if (!nthCallTarget(run, hasAttribute, 1, typeInfo)) return false;
-    run.store(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo);
-    LOG_DEBUG("MetadataCache::GetTypeInfoFromTypeIndex found? offset: %llX", run.offset(typeInfo));
+    run.found(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo,
+              "MetadataCache::GetTypeInfoFromTypeIndex");
     return true;
 }
 
@@ -182,8 +190,8 @@ bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
     DISCOVERY_CHECK(run, branch != nullptr, TooFewBranches, "");
     DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
     auto typeInfo = static_cast<uintptr_t>(*branch->imm);
-    run.store(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex, typeInfo);
-    LOG_DEBUG("MetadataCache::GetTypeInfoFromTypeDefinitionIndex found? offset: %llX", run.offset(typeInfo));
+    run.found(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex, typeInfo,
+              "MetadataCache::GetTypeInfoFromTypeDefinitionIndex");
     return true;
 }
 
@@ -193,8 +201,7 @@ bool findTypeGetName(Run& run) {
     uintptr_t qualifiedName, getName;
     if (!exportCode(run, "il2cpp_type_get_assembly_qualified_name", qualifiedName)) return false;
     if (!nthCallTarget(run, qualifiedName, 1, getName)) return false;
-    run.store(DiscoveredEntry::Type_GetName, getName);
-    LOG_DEBUG("Type::GetName found? offset: %llX", run.offset(getName));
+    run.found(DiscoveredEntry::Type_GetName, getName, "Type::GetName");
     return true;
 }
 
@@ -226,8 +233,7 @@ bool findGenericClassGetClass(Run& run) {
     LOG_DEBUG("j2GC_GC: %s", branch->toString().c_str());
     DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
     auto getClass = static_cast<uintptr_t>(*branch->imm);
-    run.store(DiscoveredEntry::GenericClass_GetClass, getClass);
-    LOG_DEBUG("GenericClass::GetClass found? offset: %llX", run.offset(getClass));
+    run.found(DiscoveredEntry::GenericClass_GetClass, getClass, "GenericClass::GetClass");
     return true;
 }
 
@@ -252,8 +258,7 @@ bool findDefaults(Run& run) {
         ++cursor;
     }
     uintptr_t found = ExtractAddress(cursor, 1, 1);
-    run.store(DiscoveredEntry::Defaults, found);
-    LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(found));
+    run.found(DiscoveredEntry::Defaults, found, "il2cpp_defaults");
     return true;
 }
 
@@ -273,6 +278,23 @@ bool findMetadataVariables(Run& run) {
 template <typename Entry>
 void assign(Entry& entry, const DiscoveryReport& report, DiscoveredEntry which) {
     entry = reinterpret_cast<Entry>(report.at(which));
+}
+
+// The game's table takes each entry as its step finds it, so that an abort at a
+// later step leaves the entries found before it stored.
+void storeInTable(const DiscoveryReport& report) {
+    using namespace il2cpp_functions;
+    assign(Class_Init, report, DiscoveredEntry::Class_Init);
+    assign(MetadataCache_GetTypeInfoFromTypeIndex, report,
+           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex);
+    assign(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, report,
+           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
+    assign(_Type_GetName_, report, DiscoveredEntry::Type_GetName);
+    assign(GenericClass_GetClass, report, DiscoveredEntry::GenericClass_GetClass);
+    assign(defaults, report, DiscoveredEntry::Defaults);
+    assign(s_GlobalMetadataHeaderPtr, report, DiscoveredEntry::GlobalMetadataHeaderPtr);
+    assign(s_Il2CppMetadataRegistrationPtr, report, DiscoveredEntry::Il2CppMetadataRegistrationPtr);
+    assign(s_GlobalMetadataPtr, report, DiscoveredEntry::GlobalMetadataPtr);
 }
 
 } // namespace
@@ -375,9 +397,9 @@ const char* discoveryStepDescription(int step) {
     return "";
 }
 
-void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report) {
+void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report, DiscoveryStore onStore) {
     report = DiscoveryReport{};
-    Run run{view, onFailure, report};
+    Run run{view, onFailure, report, onStore};
     report.complete = findClassInit(run) && findTypeInfoFromTypeIndex(run) &&
                       findTypeInfoFromTypeDefinitionIndex(run) && findTypeGetName(run) &&
                       findGenericClassGetClass(run) && findDefaults(run) && findMetadataVariables(run);
@@ -421,20 +443,10 @@ void Init() {
     LOG_INFO("Loaded: il2cpp_class_get_name CONST VERSION!");
     usleep(kBindingPauseMicroseconds);
 
-    // A step that fails aborts the process here.
+    // A step that fails aborts the process here, with the entries found
+    // before it stored.
     DiscoveryReport report;
-    Discover(CodeView::process(handle), OnFailure::Abort, report);
-    assign(Class_Init, report, DiscoveredEntry::Class_Init);
-    assign(MetadataCache_GetTypeInfoFromTypeIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex);
-    assign(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
-    assign(_Type_GetName_, report, DiscoveredEntry::Type_GetName);
-    assign(GenericClass_GetClass, report, DiscoveredEntry::GenericClass_GetClass);
-    assign(defaults, report, DiscoveredEntry::Defaults);
-    assign(s_GlobalMetadataHeaderPtr, report, DiscoveredEntry::GlobalMetadataHeaderPtr);
-    assign(s_Il2CppMetadataRegistrationPtr, report, DiscoveredEntry::Il2CppMetadataRegistrationPtr);
-    assign(s_GlobalMetadataPtr, report, DiscoveredEntry::GlobalMetadataPtr);
+    Discover(CodeView::process(handle), OnFailure::Abort, report, storeInTable);
 
     // The game holds the library, so every bound address stays valid.
     dlclose(handle);

@@ -192,11 +192,16 @@ struct DiscoveryReport {
 
 enum class OnFailure { Abort, Report };
 
+// Called with the report each time a step stores an entry in it (the game's
+// binding copies the entries into its table as they are found).
+using DiscoveryStore = void (*)(const DiscoveryReport& report);
+
 // The discovery steps over `view`, logging as the binding logs. A failed step
 // calls safeAbort at its check with OnFailure::Abort (the game), or records
 // the step, the problem and the check's line in `report` and returns with
 // OnFailure::Report (the doctor). `report` is filled in place, so that it can
 // live where a watching process reads it.
-void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report);
+void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report,
+              DiscoveryStore onStore = nullptr);
 
 } // namespace emberline::binding

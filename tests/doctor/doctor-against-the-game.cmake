@@ -8,23 +8,14 @@
 #         -DSYMBOLS=<llvm-nm listing> -DWORK=... -P doctor-against-the-game.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-file(WRITE "${WORK}/one-step.script" "0.5 1\n")
 set(metadata "${WORK}/global-metadata.dat")
-execute_process(COMMAND ${emulator} "${GAME}" --verbose --mod "${TEST_MOD}" --device-root "${WORK}/device"
-                        --runtime "${RUNTIME}" --script "${WORK}/one-step.script" --write-metadata "${metadata}"
-                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE game_log)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "emberline-sim: exit ${status}\n${game_log}")
-endif()
+run_simulated_game(game_log GAME "${GAME}" EMULATOR "${EMULATOR}" MOD "${TEST_MOD}" WORK "${WORK}"
+                   ARGS --runtime "${RUNTIME}" --write-metadata "${metadata}")
 
 # The game's offsets: each step's line, and for the three metadata variables
 # the addresses the extraction after the defaults line reports.
-string(REPLACE ";" "," game_log "${game_log}")
-string(REPLACE "[" "<" game_log "${game_log}")
-string(REPLACE "]" ">" game_log "${game_log}")
 set(game "")
 foreach(line_start "Class::Init found\\? offset: " "MetadataCache::GetTypeInfoFromTypeIndex found\\? offset: "
         "MetadataCache::GetTypeInfoFromTypeDefinitionIndex found\\? offset: " "Type::GetName found\\? offset: "

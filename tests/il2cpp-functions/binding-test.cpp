@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +210,7 @@ struct ChildRun {
     };
     std::vector<Line> lines;
     std::string initialized; // "0" or "1" when it terminated, empty if it did not
+    std::string stored;      // per discovered entry, in discovery's order: "1" when the table holds it
     int status = 0;
 };
 
@@ -216,6 +218,21 @@ int childOutput = -1;
 
 [[noreturn]] void reportAndAbort() {
     std::string line = std::string("# initialized=") + (il2cpp_functions::initialized ? "1" : "0") + "\n";
+    using namespace il2cpp_functions;
+    const bool stored[] = {Class_Init != nullptr,
+                           MetadataCache_GetTypeInfoFromTypeIndex != nullptr,
+                           MetadataCache_GetTypeInfoFromTypeDefinitionIndex != nullptr,
+                           _Type_GetName_ != nullptr,
+                           GenericClass_GetClass != nullptr,
+                           defaults != nullptr,
+                           s_GlobalMetadataHeaderPtr != nullptr,
+                           s_Il2CppMetadataRegistrationPtr != nullptr,
+                           s_GlobalMetadataPtr != nullptr};
+    static_assert(std::size(stored) == emberline::binding::kDiscoveredEntryCount);
+    line += "# stored=";
+    for (bool entry : stored)
+        line += entry ? '1' : '0';
+    line += "\n";
     ssize_t ignored = write(childOutput, line.data(), line.size());
     (void)ignored;
     std::abort();
@@ -251,6 +268,10 @@ ChildRun runInitInChild(const SimulatedDevice& device) {
     for (std::string line; std::getline(text, line);) {
         if (line.starts_with("# initialized=")) {
             run.initialized = line.substr(line.find('=') + 1);
+            continue;
+        }
+        if (line.starts_with("# stored=")) {
+            run.stored = line.substr(line.find('=') + 1);
             continue;
         }
         std::istringstream fields(line);
@@ -291,6 +312,14 @@ TEST_P(Il2CppFunctionsBrokenVariant, AbortsAtItsOwnStepAndNoOther) {
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGABRT)
         << "the process ends through std::terminate, status " << run.status;
     EXPECT_EQ(run.initialized, "0");
+    // The entries of the steps before it stay stored in the table; the later
+    // ones were never found.
+    std::string storedBefore;
+    for (int i = 0; i < emberline::binding::kDiscoveredEntryCount; ++i)
+        storedBefore +=
+            emberline::binding::discoveredEntryStep(static_cast<DiscoveredEntry>(i)) < variant.step ? '1'
+                                                                                                    : '0';
+    EXPECT_EQ(run.stored, storedBefore);
     ASSERT_GE(run.lines.size(), 2u);
     EXPECT_EQ(run.lines.front().text, kStartLine);
 

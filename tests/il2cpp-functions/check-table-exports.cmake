@@ -7,6 +7,7 @@
 #   cmake -DNM=... -DLIBRARY=... -DAPI_LIST=<il2cpp-api-list.hpp> -P check-table-exports.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
 
 file(READ "${API_LIST}" text)
 string(REGEX REPLACE "//[^\n]*" "" text "${text}")
@@ -38,11 +39,7 @@ function(mangled name result)
   set(${result} "_ZN16il2cpp_functions${length}${name}E" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed")
-endif()
-string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+defined_dynamic_symbols("${NM}" "${LIBRARY}" lines)
 set(kinds "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (_ZN16il2cpp_functions[^ ]+)$")

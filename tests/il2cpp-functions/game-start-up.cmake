@@ -5,24 +5,13 @@
 #   cmake -DGAME=... -DEMULATOR=... -DTEST_MOD=... -DAPI_LIST=... -DWORK=... -P game-start-up.cmake
 
 cmake_minimum_required(VERSION 3.25)
-string(REPLACE "|" ";" emulator "${EMULATOR}")
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-file(WRITE "${WORK}/one-step.script" "0.5 1\n")
-execute_process(COMMAND ${emulator} "${GAME}" --verbose --mod "${TEST_MOD}" --device-root "${WORK}/device"
-                        --script "${WORK}/one-step.script"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "emberline-sim: exit ${status}\n${err}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+run_simulated_game(safe GAME "${GAME}" EMULATOR "${EMULATOR}" MOD "${TEST_MOD}" WORK "${WORK}")
 
 # The mod's own lines, in order, without the logging prefix (tag, priority,
 # date, time, and the process and thread ids, padded to five places).
-# Brackets and semicolons would cut CMake's lists in the wrong places, so they
-# are replaced first; none is in a line that is compared.
-string(REPLACE "[" "<" safe "${err}")
-string(REPLACE "]" ">" safe "${safe}")
-string(REPLACE ";" "," safe "${safe}")
+# Brackets and semicolons would cut CMake's lists in the wrong places, so the
+# log comes with them replaced; none is in a line that is compared.
 # The test mod logs under its own tag.
 set(tag "Kestrune<test-mod|0.1.0>")
 string(REGEX MATCHALL "[^\n]+" lines "${safe}")
@@ -59,7 +48,7 @@ endif()
 
 list(LENGTH texts count)
 if(count LESS 212)
-  message(FATAL_ERROR "too few lines of the binding (${count}):\n${err}")
+  message(FATAL_ERROR "too few lines of the binding (${count}):\n${safe}")
 endif()
 list(SUBLIST texts 0 203 head)
 if(NOT head STREQUAL expected)
@@ -96,7 +85,7 @@ foreach(step "Array::NewSpecific offset: " "Class::Init found\\? offset: "
     endif()
   endforeach()
   if(found LESS 0)
-    message(FATAL_ERROR "no line '${step}<offset>' after line ${position} of discovery:\n${err}")
+    message(FATAL_ERROR "no line '${step}<offset>' after line ${position} of discovery:\n${safe}")
   endif()
   math(EXPR position "${found} + 1")
 endforeach()

@@ -101,3 +101,38 @@ function(file_type path result)
   endif()
   set(${result} "${type}" PARENT_SCOPE)
 endfunction()
+
+# defined_dynamic_symbols(NM LIBRARY RESULT): the lines of
+# `NM -D --defined-only LIBRARY` ("<address> <kind> <name>"); stops the script
+# when nm fails.
+function(defined_dynamic_symbols nm library result)
+  execute_process(COMMAND "${nm}" -D --defined-only "${library}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${nm} -D --defined-only ${library} failed")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+  set(${result} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# run_simulated_game(LOG GAME program EMULATOR launcher|... MOD test-mod WORK dir [ARGS option...])
+# Runs emberline-sim --verbose once, over a one-step script, with the mod on a
+# fresh device root under WORK (removed first); stops the script when it
+# fails. LOG holds its standard error with "[", "]" and ";" replaced by "<",
+# ">" and ",", so that CMake's lists cut it nowhere else than where asked.
+function(run_simulated_game log)
+  cmake_parse_arguments(PARSE_ARGV 1 SIM "" "GAME;EMULATOR;MOD;WORK" "ARGS")
+  string(REPLACE "|" ";" emulator "${SIM_EMULATOR}")
+  file(REMOVE_RECURSE "${SIM_WORK}")
+  file(MAKE_DIRECTORY "${SIM_WORK}")
+  file(WRITE "${SIM_WORK}/one-step.script" "0.5 1\n")
+  execute_process(COMMAND ${emulator} "${SIM_GAME}" --verbose --mod "${SIM_MOD}" --device-root "${SIM_WORK}/device"
+                          --script "${SIM_WORK}/one-step.script" ${SIM_ARGS}
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "emberline-sim: exit ${status}\n${err}")
+  endif()
+  string(REPLACE "[" "<" err "${err}")
+  string(REPLACE "]" ">" err "${err}")
+  string(REPLACE ";" "," err "${err}")
+  set(${log} "${err}" PARENT_SCOPE)
+endfunction()

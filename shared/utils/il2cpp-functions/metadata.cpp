@@ -53,15 +53,21 @@ int32_t indexAt(int32_t sectionOffset, int32_t index) {
     return *reinterpret_cast<const int32_t*>(record(sectionOffset, index, sizeof(int32_t)));
 }
 
+// Record `index` of the header's `section`, or null for -1 (and while the
+// metadata is not available).
+template <typename Record>
+const Record* recordOrNull(const char* caller, int32_t Il2CppGlobalMetadataHeader::*section, int32_t index) {
+    if (!loadHeader(caller) || index == kIl2CppInvalidIndex) return nullptr;
+    return reinterpret_cast<const Record*>(record(s_GlobalMetadataHeader->*section, index, sizeof(Record)));
+}
+
 } // namespace
 
 namespace il2cpp_functions {
 
 const Il2CppTypeDefinition* MetadataCache_GetTypeDefinitionFromIndex(TypeDefinitionIndex index) {
-    if (!loadHeader("MetadataCache_GetTypeDefinitionFromIndex") || index == kIl2CppInvalidIndex)
-        return nullptr;
-    return reinterpret_cast<const Il2CppTypeDefinition*>(
-        record(s_GlobalMetadataHeader->typeDefinitionsOffset, index, IL2CPP_TYPE_DEFINITION_SIZE));
+    return recordOrNull<Il2CppTypeDefinition>("MetadataCache_GetTypeDefinitionFromIndex",
+                                              &Il2CppGlobalMetadataHeader::typeDefinitionsOffset, index);
 }
 
 const char* MetadataCache_GetStringFromIndex(StringIndex index) {
@@ -71,17 +77,13 @@ const char* MetadataCache_GetStringFromIndex(StringIndex index) {
 }
 
 const Il2CppGenericContainer* MetadataCache_GetGenericContainerFromIndex(GenericContainerIndex index) {
-    if (!loadHeader("MetadataCache_GetGenericContainerFromIndex") || index == kIl2CppInvalidIndex)
-        return nullptr;
-    return reinterpret_cast<const Il2CppGenericContainer*>(
-        record(s_GlobalMetadataHeader->genericContainersOffset, index, IL2CPP_GENERIC_CONTAINER_SIZE));
+    return recordOrNull<Il2CppGenericContainer>("MetadataCache_GetGenericContainerFromIndex",
+                                                &Il2CppGlobalMetadataHeader::genericContainersOffset, index);
 }
 
 const Il2CppGenericParameter* MetadataCache_GetGenericParameterFromIndex(GenericParameterIndex index) {
-    if (!loadHeader("MetadataCache_GetGenericParameterFromIndex") || index == kIl2CppInvalidIndex)
-        return nullptr;
-    return reinterpret_cast<const Il2CppGenericParameter*>(
-        record(s_GlobalMetadataHeader->genericParametersOffset, index, IL2CPP_GENERIC_PARAMETER_SIZE));
+    return recordOrNull<Il2CppGenericParameter>("MetadataCache_GetGenericParameterFromIndex",
+                                                &Il2CppGlobalMetadataHeader::genericParametersOffset, index);
 }
 
 TypeDefinitionIndex MetadataCache_GetExportedTypeFromIndex(TypeDefinitionIndex index) {
