@@ -12,57 +12,10 @@ namespace emberline::inline_hook::a64 {
 
 using emberline::a64::BitField;
 using emberline::a64::BitPattern;
-using emberline::a64::JoinedBitField;
 using emberline::a64::matches;
-using emberline::a64::SignedBitField;
-using emberline::a64::signExtend;
-using emberline::a64::UnsignedBitField;
 
-// The fields, by the encoding class whose table names them (name, high bit,
-// low bit, signedness). `word` holds the register fields that keep their place.
-#define EMBERLINE_HOOK_FIELDS(X)                                                                             \
-    X(word, Rt, 4, 0, Unsigned)                                                                              \
-    X(word, Rd, 4, 0, Unsigned)                                                                              \
-    X(word, Rn, 9, 5, Unsigned)                                                                              \
-    X(word, Rt2, 14, 10, Unsigned)                                                                           \
-    X(word, Rs, 20, 16, Unsigned)                                                                            \
-    /* Unconditional branch (immediate): B, BL */                                                            \
-    X(uncondBranchImm, op, 31, 31, Unsigned)                                                                 \
-    X(uncondBranchImm, imm26, 25, 0, Signed)                                                                 \
-    /* Conditional branch (immediate): B.cond, BC.cond */                                                    \
-    X(condBranch, imm19, 23, 5, Signed)                                                                      \
-    X(condBranch, cond, 3, 0, Unsigned)                                                                      \
-    /* Compare and branch (immediate): CBZ, CBNZ */                                                          \
-    X(compareBranch, op, 24, 24, Unsigned)                                                                   \
-    X(compareBranch, imm19, 23, 5, Signed)                                                                   \
-    /* Test and branch (immediate): TBZ, TBNZ */                                                             \
-    X(testBranch, op, 24, 24, Unsigned)                                                                      \
-    X(testBranch, imm14, 18, 5, Signed)                                                                      \
-    /* PC-rel. addressing: ADR, ADRP */                                                                      \
-    X(pcRel, op, 31, 31, Unsigned)                                                                           \
-    X(pcRel, immlo, 30, 29, Unsigned)                                                                        \
-    X(pcRel, immhi, 23, 5, Signed)                                                                           \
-    /* Load register (literal): LDR, LDRSW, PRFM (literal) */                                                \
-    X(loadLiteral, opc, 31, 30, Unsigned)                                                                    \
-    X(loadLiteral, V, 26, 26, Unsigned)                                                                      \
-    X(loadLiteral, imm19, 23, 5, Signed)                                                                     \
-    /* Add/subtract (immediate) */                                                                           \
-    X(addSubImm, imm12, 21, 10, Unsigned)
-
-#define EMBERLINE_HOOK_DEFINE_FIELD(scope, name, high, low, signedness)                                      \
-    namespace scope {                                                                                        \
-    inline constexpr signedness##BitField name{high, low};                                                   \
-    }
-
-namespace fields {
-EMBERLINE_HOOK_FIELDS(EMBERLINE_HOOK_DEFINE_FIELD)
-// ADR's and ADRP's immhi:immlo, one signed 21-bit number.
-namespace pcRel {
-inline constexpr JoinedBitField imm{immhi, immlo};
-} // namespace pcRel
-} // namespace fields
-
-#undef EMBERLINE_HOOK_DEFINE_FIELD
+// The named fields are the instruction-analysis area's, one list for both.
+namespace fields = emberline::a64::fields;
 
 // `word` with `field` replaced by the low bits of `value`.
 template <bool kSigned>

@@ -398,32 +398,21 @@ END(callsItself)
 // ---- Targets of chains and of the concurrent hook: four plain instructions
 // first, so that a hand-made 16-byte patch can move them anywhere.
 
-FUNCTION(chainTargetOurs)
+// One body for the three chain targets, each a function of its own.
+.macro CHAIN_TARGET name
+FUNCTION(\name)
     mov x9, x0
     add x9, x9, #0
     nop
     nop
     mov x0, x9
     ret
-END(chainTargetOurs)
+END(\name)
+.endm
 
-FUNCTION(chainTargetForeign)
-    mov x9, x0
-    add x9, x9, #0
-    nop
-    nop
-    mov x0, x9
-    ret
-END(chainTargetForeign)
-
-FUNCTION(chainTargetCopies)
-    mov x9, x0
-    add x9, x9, #0
-    nop
-    nop
-    mov x0, x9
-    ret
-END(chainTargetCopies)
+    CHAIN_TARGET chainTargetOurs
+    CHAIN_TARGET chainTargetForeign
+    CHAIN_TARGET chainTargetCopies
 
 FUNCTION(concurrentTarget)
     add x0, x0, #1

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formatted-text.hpp"
+
 #define EMBERLINE_HOOK_TARGETS(X)                                                                            \
     X(kindBForward)                                                                                          \
     X(kindBBackwardTarget)                                                                                   \
@@ -101,9 +103,6 @@ std::vector<uint8_t> bytesAt(uintptr_t address, size_t count);
 // The protection of the mapping that holds `address` as the map writes it
 // ("r-xp"), or "" when none does.
 std::string mappedProtection(uintptr_t address);
-
-// printf into a string.
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // One function per relocated kind, the PC-relative instruction first, and
 // those with PC-relative forms in all four instructions of the 16-byte patch;

@@ -1,6 +1,5 @@
 #include "code-blob.hpp"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -53,15 +52,6 @@ void FollowingFunctionsTest::SetUp() {
 }
 
 void FollowingFunctionsTest::TearDown() { setLogDiscard(false); }
-
-std::string format(const char* pattern, ...) {
-    va_list args;
-    va_start(args, pattern);
-    char buffer[1024];
-    vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 bool isCheckFailure(const std::string& text, const std::string& expression, const std::string& file) {
     std::string head = expression + " (at " + file + ":";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "following-functions.hpp"
+#include "formatted-text.hpp"
 
 namespace emberline::testing {
 
@@ -54,9 +55,6 @@ protected:
         return reinterpret_cast<uintptr_t>(address) - blob().base();
     }
 };
-
-// printf-style formatting, for expected log lines.
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 
 // Whether `text` is the failure line of a CHECK_OR_RETURN of `expression` in
 // `file` (any line number).

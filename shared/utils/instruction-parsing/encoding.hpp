@@ -2,7 +2,8 @@
 // The A64 encoding as the Arm encoding tables write it: named bit fields of an
 // instruction word, each unsigned or signed by its definition, and bit
 // patterns such as "x101" tested against a field. Internal to the
-// instruction-analysis area.
+// instruction-analysis area and the inline hook, which reads and writes the
+// same fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -88,7 +89,8 @@ constexpr bool matches(uint32_t fieldValue, BitPattern pattern) {
 // The fields, by the encoding class whose table names them (name, high bit,
 // low bit, and whether the field is a two's complement number). `word` holds
 // the fields that keep their place in every class; a class's field that the
-// decoder does not read yet (imm14, imm7) is listed with its sign all the same.
+// decoder does not read yet (imm7, and those only the hook's relocation reads)
+// is listed with its sign all the same.
 #define EMBERLINE_A64_FIELDS(X)                                                                              \
     X(word, sf, 31, 31, Unsigned)                                                                            \
     X(word, op0, 28, 25, Unsigned)                                                                           \
@@ -98,6 +100,7 @@ constexpr bool matches(uint32_t fieldValue, BitPattern pattern) {
     X(word, Ra, 14, 10, Unsigned)                                                                            \
     X(word, Rt, 4, 0, Unsigned)                                                                              \
     X(word, Rt2, 14, 10, Unsigned)                                                                           \
+    X(word, Rs, 20, 16, Unsigned)                                                                            \
     /* Branches, Exception Generating and System instructions */                                             \
     X(branches, op0, 31, 29, Unsigned)                                                                       \
     X(branches, op1, 25, 12, Unsigned)                                                                       \
@@ -105,6 +108,9 @@ constexpr bool matches(uint32_t fieldValue, BitPattern pattern) {
     X(condBranch, imm19, 23, 5, Signed)                                                                      \
     X(condBranch, o0, 4, 4, Unsigned)                                                                        \
     X(condBranch, cond, 3, 0, Unsigned)                                                                      \
+    X(compareBranch, op, 24, 24, Unsigned)                                                                   \
+    X(compareBranch, imm19, 23, 5, Signed)                                                                   \
+    X(testBranch, op, 24, 24, Unsigned)                                                                      \
     X(testBranch, imm14, 18, 5, Signed)                                                                      \
     X(uncondBranchImm, op, 31, 31, Unsigned)                                                                 \
     X(uncondBranchImm, imm26, 25, 0, Signed)                                                                 \
@@ -156,6 +162,9 @@ constexpr bool matches(uint32_t fieldValue, BitPattern pattern) {
     X(loadStore, op2, 24, 23, Unsigned)                                                                      \
     X(loadStore, op3, 21, 16, Unsigned)                                                                      \
     X(loadStore, op4, 11, 10, Unsigned)                                                                      \
+    X(loadLiteral, opc, 31, 30, Unsigned)                                                                    \
+    X(loadLiteral, V, 26, 26, Unsigned)                                                                      \
+    X(loadLiteral, imm19, 23, 5, Signed)                                                                     \
     X(loadStorePair, opc, 31, 30, Unsigned)                                                                  \
     X(loadStorePair, V, 26, 26, Unsigned)                                                                    \
     X(loadStorePair, L, 22, 22, Unsigned)                                                                    \
