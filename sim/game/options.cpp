@@ -12,10 +12,8 @@ struct ValueOption {
     std::string Options::*value;
 };
 constexpr ValueOption kValueOptions[] = {
-    {"--device-root", &Options::deviceRoot},
-    {"--runtime", &Options::runtimePath},
-    {"--script", &Options::scriptPath},
-    {"--svg", &Options::svgPath},
+    {"--device-root", &Options::deviceRoot},     {"--runtime", &Options::runtimePath},
+    {"--script", &Options::scriptPath},          {"--svg", &Options::svgPath},
     {"--write-metadata", &Options::metadataOut},
 };
 
