@@ -175,6 +175,20 @@ TEST_F(FieldsAndInvocation, AValueTypesMethodGetsTheUnboxedValue) {
               (TestColour{0.5f, 1.0f, 0.5f, 1.0f}));
 }
 
+TEST_F(FieldsAndInvocation, ABoxedValueArgumentPassesTheValueInItsBox) {
+    Il2CppClass* colourClass = classNamed("UnityEngine", "Color");
+    TestColour olive{0.5f, 0.5f, 0.0f, 1.0f};
+    Il2CppObject* box = il2cpp_functions::value_box(colourClass, &olive);
+    void* result = nullptr;
+    ASSERT_TRUE(RunMethod(&result, bar, "set_color", box));
+    EXPECT_EQ(barColour(), olive);
+    TestColour white{1.0f, 1.0f, 1.0f, 1.0f};
+    Il2CppObject* whiteBox = il2cpp_functions::value_box(colourClass, &white);
+    ASSERT_TRUE(RunMethod(&result, bar, methodNamed(imageClass, "set_color", 1), whiteBox));
+    EXPECT_EQ(barColour(), white);
+    EXPECT_TRUE(errorTexts().empty());
+}
+
 TEST_F(FieldsAndInvocation, RunMethodByMethodRefusesWhatTheRuntimeWouldMisread) {
     Il2CppClass* overloads = classNamed("", "Overloads");
     Il2CppObject* picker = newObject(overloads);

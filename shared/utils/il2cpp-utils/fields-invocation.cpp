@@ -277,17 +277,24 @@ InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method,
         // A value type's methods take the value's address, not its box.
         target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
     }
-    // A reference parameter (object, an interface) reads an object pointer where
-    // a value argument would pass the value's address.
     for (size_t i = 0; i < method->parameters_count; ++i) {
         const Il2CppType* parameter = method->parameters[i].parameter_type;
-        if (isValue[i] && !parameter->byref && unchecked::IsReferenceType(parameter)) {
+        if (parameter->byref) continue;
+        // A reference parameter (object, an interface) reads an object pointer where
+        // a value argument would pass the value's address.
+        if (isValue[i] && unchecked::IsReferenceType(parameter)) {
             LOG_ERROR(
                 "il2cpp_utils: RunMethod: %s: argument %zu is a value but its parameter takes an object "
                 "(%s)!",
                 name, i, unchecked::TypeGetSimpleName(parameter));
             return {};
         }
+        // A value parameter reads the value itself: a boxed value passes what its
+        // box holds, not the box's header.
+        auto* object = static_cast<Il2CppObject*>(args[i]);
+        if (!isValue[i] && object != nullptr && !unchecked::IsReferenceType(parameter) &&
+            object->klass->valuetype)
+            args[i] = il2cpp_functions::object_unbox(object);
     }
 
     Il2CppException* exception = nullptr;
