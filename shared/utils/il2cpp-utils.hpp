@@ -200,6 +200,10 @@ constexpr BuiltIn builtInOf() {
         return BuiltIn::Single;
     else if constexpr (std::is_same_v<T, double>)
         return BuiltIn::Double;
+    else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, wchar_t> ||
+                       std::is_same_v<T, char32_t> || std::is_same_v<T, char8_t> || sizeof(T) > 8)
+        // No managed type has this one's layout: the runtime would misread it.
+        static_assert(sizeof(T) == 0, "pass float, double, bool, char16_t or an integer of 1 to 8 bytes");
     else if constexpr (std::is_signed_v<T> && sizeof(T) == 1)
         return BuiltIn::SByte;
     else if constexpr (sizeof(T) == 1)
