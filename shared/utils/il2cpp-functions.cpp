@@ -275,26 +275,14 @@ bool findMetadataVariables(Run& run) {
     return true;
 }
 
-template <typename Entry>
-void assign(Entry& entry, const DiscoveryReport& report, DiscoveredEntry which) {
-    entry = reinterpret_cast<Entry>(report.at(which));
-}
-
 // The game's table takes each entry as its step finds it, so that an abort at a
 // later step leaves the entries found before it stored.
 void storeInTable(const DiscoveryReport& report) {
-    using namespace il2cpp_functions;
-    assign(Class_Init, report, DiscoveredEntry::Class_Init);
-    assign(MetadataCache_GetTypeInfoFromTypeIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex);
-    assign(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, report,
-           DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
-    assign(_Type_GetName_, report, DiscoveredEntry::Type_GetName);
-    assign(GenericClass_GetClass, report, DiscoveredEntry::GenericClass_GetClass);
-    assign(defaults, report, DiscoveredEntry::Defaults);
-    assign(s_GlobalMetadataHeaderPtr, report, DiscoveredEntry::GlobalMetadataHeaderPtr);
-    assign(s_Il2CppMetadataRegistrationPtr, report, DiscoveredEntry::Il2CppMetadataRegistrationPtr);
-    assign(s_GlobalMetadataPtr, report, DiscoveredEntry::GlobalMetadataPtr);
+#define EMBERLINE_STORE_ENTRY(name, entry, step)                                                             \
+    il2cpp_functions::entry =                                                                                \
+        reinterpret_cast<decltype(il2cpp_functions::entry)>(report.at(DiscoveredEntry::name));
+    EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_STORE_ENTRY)
+#undef EMBERLINE_STORE_ENTRY
 }
 
 } // namespace
@@ -328,46 +316,22 @@ bool CodeView::contains(uintptr_t address, size_t bytes) const {
 
 const char* discoveredEntryName(DiscoveredEntry entry) {
     switch (entry) {
-    case DiscoveredEntry::Class_Init:
-        return "Class_Init";
-    case DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex:
-        return "MetadataCache_GetTypeInfoFromTypeIndex";
-    case DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex:
-        return "MetadataCache_GetTypeInfoFromTypeDefinitionIndex";
-    case DiscoveredEntry::Type_GetName:
-        return "_Type_GetName_";
-    case DiscoveredEntry::GenericClass_GetClass:
-        return "GenericClass_GetClass";
-    case DiscoveredEntry::Defaults:
-        return "defaults";
-    case DiscoveredEntry::GlobalMetadataHeaderPtr:
-        return "s_GlobalMetadataHeaderPtr";
-    case DiscoveredEntry::Il2CppMetadataRegistrationPtr:
-        return "s_Il2CppMetadataRegistrationPtr";
-    case DiscoveredEntry::GlobalMetadataPtr:
-        return "s_GlobalMetadataPtr";
+#define EMBERLINE_ENTRY_NAME(name, entry, step)                                                              \
+    case DiscoveredEntry::name:                                                                              \
+        return #entry;
+        EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_ENTRY_NAME)
+#undef EMBERLINE_ENTRY_NAME
     }
     return "";
 }
 
 int discoveredEntryStep(DiscoveredEntry entry) {
     switch (entry) {
-    case DiscoveredEntry::Class_Init:
-        return 2;
-    case DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex:
-        return 3;
-    case DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex:
-        return 4;
-    case DiscoveredEntry::Type_GetName:
-        return 5;
-    case DiscoveredEntry::GenericClass_GetClass:
-        return 6;
-    case DiscoveredEntry::Defaults:
-        return 7;
-    case DiscoveredEntry::GlobalMetadataHeaderPtr:
-    case DiscoveredEntry::Il2CppMetadataRegistrationPtr:
-    case DiscoveredEntry::GlobalMetadataPtr:
-        return 8;
+#define EMBERLINE_ENTRY_STEP(name, entry, step)                                                              \
+    case DiscoveredEntry::name:                                                                              \
+        return step;
+        EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_ENTRY_STEP)
+#undef EMBERLINE_ENTRY_STEP
     }
     return 0;
 }

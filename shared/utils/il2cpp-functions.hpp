@@ -143,19 +143,27 @@ private:
     const FileImage* image_ = nullptr;
 };
 
-// The entries discovery fills, in the order it fills them.
+// The entries discovery fills, in the order it fills them: the record's name
+// for it, the table's entry it goes to, and the step (1 to 8) that finds it.
+#define EMBERLINE_DISCOVERED_ENTRIES(X)                                                                      \
+    X(Class_Init, Class_Init, 2)                                                                             \
+    X(MetadataCache_GetTypeInfoFromTypeIndex, MetadataCache_GetTypeInfoFromTypeIndex, 3)                     \
+    X(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, MetadataCache_GetTypeInfoFromTypeDefinitionIndex, 4) \
+    X(Type_GetName, _Type_GetName_, 5)                                                                       \
+    X(GenericClass_GetClass, GenericClass_GetClass, 6)                                                       \
+    X(Defaults, defaults, 7)                                                                                 \
+    X(GlobalMetadataHeaderPtr, s_GlobalMetadataHeaderPtr, 8)                                                 \
+    X(Il2CppMetadataRegistrationPtr, s_Il2CppMetadataRegistrationPtr, 8)                                     \
+    X(GlobalMetadataPtr, s_GlobalMetadataPtr, 8)
+
 enum class DiscoveredEntry : int {
-    Class_Init,
-    MetadataCache_GetTypeInfoFromTypeIndex,
-    MetadataCache_GetTypeInfoFromTypeDefinitionIndex,
-    Type_GetName,
-    GenericClass_GetClass,
-    Defaults,
-    GlobalMetadataHeaderPtr,
-    Il2CppMetadataRegistrationPtr,
-    GlobalMetadataPtr,
+#define EMBERLINE_DISCOVERED_ENUM(name, entry, step) name,
+    EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_DISCOVERED_ENUM)
+#undef EMBERLINE_DISCOVERED_ENUM
 };
-inline constexpr int kDiscoveredEntryCount = 9;
+#define EMBERLINE_DISCOVERED_COUNT(name, entry, step) +1
+inline constexpr int kDiscoveredEntryCount = 0 EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_DISCOVERED_COUNT);
+#undef EMBERLINE_DISCOVERED_COUNT
 // The entry's name in the table: "Class_Init", ..., "_Type_GetName_", "defaults", "s_GlobalMetadataPtr".
 const char* discoveredEntryName(DiscoveredEntry entry);
 // The step (1 to 8) that finds the entry.
