@@ -50,12 +50,13 @@ void BarPicture::add(const BarSample& sample) {
         lowestEnergy_ = std::min(lowestEnergy_, sample.energy);
         highestEnergy_ = std::max(highestEnergy_, sample.energy);
     }
-    if (columns_.empty() || columns_.back().steps == stepsPerColumn_) {
+    // Every column but the last is full, so the last is full when the steps
+    // fill all of them.
+    if (steps_ == columns_.size() * stepsPerColumn_) {
         if (columns_.size() == kMostPictureColumns) halveColumns();
-        columns_.push_back(Column{steps_, 0, sample, sample.energy, sample.energy});
+        columns_.push_back(Column{sample, sample.energy, sample.energy});
     }
     Column& column = columns_.back();
-    ++column.steps;
     column.lowestEnergy = std::min(column.lowestEnergy, sample.energy);
     column.highestEnergy = std::max(column.highestEnergy, sample.energy);
     ++steps_;
@@ -67,7 +68,6 @@ void BarPicture::halveColumns() {
     for (size_t i = 0; i < columns_.size() / 2; ++i) {
         Column merged = columns_[2 * i];
         const Column& second = columns_[2 * i + 1];
-        merged.steps += second.steps;
         merged.lowestEnergy = std::min(merged.lowestEnergy, second.lowestEnergy);
         merged.highestEnergy = std::max(merged.highestEnergy, second.highestEnergy);
         columns_[i] = merged;
@@ -96,7 +96,9 @@ std::string BarPicture::svg() const {
         return left +
                (steps_ == 0 ? 0.0 : static_cast<double>(step) / static_cast<double>(steps_) * plotWidth);
     };
-    auto columnEnd = [&](size_t index) { return index + 1 < count ? columns_[index + 1].firstStep : steps_; };
+    // Column i begins at step i × stepsPerColumn_; the last one ends with the game.
+    auto columnStart = [&](size_t index) { return index * stepsPerColumn_; };
+    auto columnEnd = [&](size_t index) { return index + 1 < count ? columnStart(index + 1) : steps_; };
     auto n = [](double value) { return formatNumber(value, "%.2f"); };
 
     std::string svg;
@@ -135,16 +137,15 @@ std::string BarPicture::svg() const {
         const Column& column = columns_[i];
         if (!(column.lowestEnergy < column.highestEnergy)) continue;
         double y = energyY(finite(column.highestEnergy));
-        svg += "<rect class=\"range\" x=\"" + n(stepX(column.firstStep)) + "\" y=\"" + n(y) + "\" width=\"" +
-               n(stepX(columnEnd(i)) - stepX(column.firstStep)) + "\" height=\"" +
+        svg += "<rect class=\"range\" x=\"" + n(stepX(columnStart(i))) + "\" y=\"" + n(y) + "\" width=\"" +
+               n(stepX(columnEnd(i)) - stepX(columnStart(i))) + "\" height=\"" +
                n(energyY(finite(column.lowestEnergy)) - y) + "\" fill=\"#1f4fbf\" fill-opacity=\"0.25\"/>\n";
     }
     if (count > 0) {
         std::string points;
         for (size_t i = 0; i < count; ++i) {
             double y = energyY(finite(columns_[i].first.energy));
-            points += n(stepX(columns_[i].firstStep)) + "," + n(y) + " " + n(stepX(columnEnd(i))) + "," +
-                      n(y) + " ";
+            points += n(stepX(columnStart(i))) + "," + n(y) + " " + n(stepX(columnEnd(i))) + "," + n(y) + " ";
         }
         svg += "<polyline points=\"" + points + "\" fill=\"none\" stroke=\"#1f4fbf\" stroke-width=\"2\"/>\n";
     }
@@ -162,7 +163,7 @@ std::string BarPicture::svg() const {
         while (runEnd < count && sameColour(columns_[runStart].first, columns_[runEnd].first))
             ++runEnd;
         const BarSample& sample = columns_[runStart].first;
-        double startX = stepX(columns_[runStart].firstStep);
+        double startX = stepX(columnStart(runStart));
         std::string x = n(startX), runWidth = n(stepX(columnEnd(runEnd - 1)) - startX);
         svg += "<rect x=\"" + x + "\" y=\"" + n(opaqueTop) + "\" width=\"" + runWidth + "\" height=\"" +
                n(stripHeight) + "\" fill=\"" + rgb(sample) + "\"/>\n";

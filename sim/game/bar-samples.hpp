@@ -46,9 +46,8 @@ public:
     std::string svg() const;
 
 private:
+    // Column i stands for the steps from i × stepsPerColumn_ (counted from 0).
     struct Column {
-        uint64_t firstStep = 0; // from 0
-        uint64_t steps = 0;
         BarSample first;
         float lowestEnergy = 0.0f, highestEnergy = 0.0f;
     };

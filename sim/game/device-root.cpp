@@ -117,7 +117,6 @@ std::optional<PreparedDevice> prepareDevice(const std::string& root, const std::
             return std::nullopt;
         }
     }
-    if (!mapNamesRuntimeByItsDevicePath(device.root, runtimePath.parent_path(), error)) return std::nullopt;
 
     if (sameRegularFileContents(runtimePath, runtime)) return device;
 

@@ -148,6 +148,16 @@ void setEngineObject(const GameWorld& world, Il2CppObject* object, FieldInfo* ca
     world.api.field_set_value(object, cachedPtr, &engineObject);
 }
 
+// Engine objects are alive while their native counterpart exists: a level's
+// come to life together and are destroyed together.
+void setLevelAlive(const GameWorld& world, bool alive) {
+    const LevelObjects& level = world.level;
+    setEngineObject(world, level.panel, world.panelCachedPtr, alive);
+    setEngineObject(world, level.counter, world.counterCachedPtr, alive);
+    setEngineObject(world, level.bar, world.barCachedPtr, alive);
+    setEngineObject(world, level.material, world.materialCachedPtr, alive);
+}
+
 // Creates a level's panel, bar, material and counter, each alive and held by
 // a strong handle, the bar with its material in the panel.
 bool createLevel(GameWorld& world, std::string& error) {
@@ -162,12 +172,7 @@ bool createLevel(GameWorld& world, std::string& error) {
     Il2CppObject* objects[] = {level.panel, level.counter, level.bar, level.material};
     for (size_t i = 0; i < std::size(objects); ++i)
         level.handles[i] = api.gchandle_new(objects[i], false);
-
-    // Engine objects are alive while their native counterpart exists.
-    setEngineObject(world, level.panel, world.panelCachedPtr, true);
-    setEngineObject(world, level.counter, world.counterCachedPtr, true);
-    setEngineObject(world, level.bar, world.barCachedPtr, true);
-    setEngineObject(world, level.material, world.materialCachedPtr, true);
+    setLevelAlive(world, true);
     // A reference field takes the object itself.
     api.field_set_value(level.bar, world.barMaterial, level.material);
     api.field_set_value(level.panel, world.panelBar, level.bar);
@@ -234,14 +239,9 @@ void destroyBar(GameWorld& world) { setEngineObject(world, world.level.bar, worl
 void nextLevel(GameWorld& world) {
     const RuntimeExports& api = world.api;
     LevelObjects& level = world.level;
-    setEngineObject(world, level.panel, world.panelCachedPtr, false);
-    setEngineObject(world, level.counter, world.counterCachedPtr, false);
-    setEngineObject(world, level.bar, world.barCachedPtr, false);
-    setEngineObject(world, level.material, world.materialCachedPtr, false);
-    for (uint32_t& handle : level.handles) {
+    setLevelAlive(world, false);
+    for (uint32_t handle : level.handles)
         api.gchandle_free(handle);
-        handle = 0;
-    }
     level = {};
     api.gc_collect(0);
 

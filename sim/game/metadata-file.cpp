@@ -1,7 +1,5 @@
 #include "metadata-file.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "il2cpp-functions/file-image.hpp"
 #include "il2cpp-records.hpp"
+#include "memory-utils.hpp"
 
 namespace emberline::sim {
 
@@ -19,17 +18,13 @@ bool writeGlobalMetadata(const std::string& runtimePath, const std::string& outp
         error = "cannot find s_GlobalMetadata in " + runtimePath + (image.ok() ? "" : ": " + image.error());
         return false;
     }
-    // The loaded library's base: where its lowest segment is mapped.
-    void* library = dlopen(runtimePath.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    Dl_info loaded{};
-    void* anExport = library ? dlsym(library, "il2cpp_init") : nullptr;
-    if (anExport == nullptr || dladdr(anExport, &loaded) == 0) {
+    // The loaded library's base: where the memory map shows its first segment.
+    uint64_t base = baseAddr(runtimePath.c_str());
+    if (base == 0) {
         error = "the runtime " + runtimePath + " is not loaded";
         return false;
     }
-    const auto* block =
-        *reinterpret_cast<const uint8_t* const*>(static_cast<const uint8_t*>(loaded.dli_fbase) + *variable);
-    dlclose(library);
+    const auto* block = *reinterpret_cast<const uint8_t* const*>(static_cast<uintptr_t>(base + *variable));
     if (block == nullptr) {
         error = "the runtime has not loaded its metadata";
         return false;

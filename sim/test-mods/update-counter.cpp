@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "export.hpp"
+#include "il2cpp-functions.hpp"
 #include "il2cpp-utils.hpp"
 #include "inline-hook.hpp"
 #include "logging.hpp"
@@ -20,6 +21,8 @@ namespace {
 
 using UpdateEntry = void (*)(Il2CppObject* self, const MethodInfo* method);
 UpdateEntry Update = nullptr;
+// The counter's frame count, found once when the hook is installed.
+FieldInfo* frameCount = nullptr;
 
 // Game thread only, as the hook is.
 uint64_t calls = 0;
@@ -37,10 +40,10 @@ const char* moduleOf(const void* address) {
 void hook_Update(Il2CppObject* self, const MethodInfo* method) {
     if (++calls == 1) LOG_INFO("Update counter: first call, from %s", moduleOf(__builtin_return_address(0)));
     int32_t before = 0, after = 0;
-    bool read = il2cpp_utils::GetFieldValue(&before, self, "frameCount");
+    il2cpp_functions::field_get_value(self, frameCount, &before);
     Update(self, method);
-    read = il2cpp_utils::GetFieldValue(&after, self, "frameCount") && read;
-    if (read && after == before + 1) ++callsAroundOneFrame;
+    il2cpp_functions::field_get_value(self, frameCount, &after);
+    if (after == before + 1) ++callsAroundOneFrame;
 }
 
 struct Report {
@@ -56,6 +59,8 @@ struct Report {
 extern "C" EMBERLINE_EXPORT void load() {
     const MethodInfo* update = il2cpp_utils::FindMethodUnsafe("", "GameEnergyCounter", "Update", 0);
     if (update == nullptr) return;
+    frameCount = il2cpp_utils::FindField(update->klass, "frameCount");
+    if (frameCount == nullptr) return;
     A64HookFunction(reinterpret_cast<void*>(update->methodPointer), reinterpret_cast<void*>(&hook_Update),
                     reinterpret_cast<void**>(&Update));
     LOG_INFO("Update counter: hooked GameEnergyCounter.Update");

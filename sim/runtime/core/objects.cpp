@@ -65,11 +65,11 @@ void countAllocation(size_t size) {
 }
 
 Il2CppObject* allocateObject(Il2CppClass* klass, size_t size) {
-    auto* object =
-        static_cast<Il2CppObject*>(std::calloc(1, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size));
+    const size_t allocated = size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size;
+    auto* object = static_cast<Il2CppObject*>(std::calloc(1, allocated));
     if (!object) return nullptr;
     object->klass = klass;
-    trackObject(object, size < sizeof(Il2CppObject) ? sizeof(Il2CppObject) : size);
+    trackObject(object, allocated);
     countAllocation(size);
     return object;
 }
