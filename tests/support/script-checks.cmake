@@ -124,6 +124,23 @@ function(as_listed text result)
   set(${result} "${text}" PARENT_SCOPE)
 endfunction()
 
+# mod_log_texts(LOG TAG RESULT): the texts of the lines of LOG (liblog's
+# "TAG PRIORITY DATE TIME PID TID TEXT") that carry TAG, in order.
+function(mod_log_texts log tag result)
+  string(REGEX MATCHALL "[^\n]+" lines "${log}")
+  string(LENGTH "${tag} " tag_length)
+  set(texts "")
+  foreach(line IN LISTS lines)
+    string(FIND "${line}" "${tag} " at)
+    if(at EQUAL 0)
+      string(SUBSTRING "${line}" ${tag_length} -1 rest)
+      string(REGEX REPLACE "^[VDIWEF] [0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ " "" text "${rest}")
+      list(APPEND texts "${text}")
+    endif()
+  endforeach()
+  set(${result} "${texts}" PARENT_SCOPE)
+endfunction()
+
 # run_simulated_game(LOG GAME program EMULATOR launcher|... MOD test-mod WORK dir [ARGS option...])
 # Runs emberline-sim --verbose once, over a one-step script, with the mod on a
 # fresh device root under WORK (removed first); stops the script when it
