@@ -11,15 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "device-paths.hpp"
 #include "il2cpp-functions.hpp"
 #include "log-capture.hpp"
 #include "memory-utils.hpp"
+#include "simulated-device.hpp"
 
 namespace {
 
@@ -81,20 +79,10 @@ extern "C" int usleep(useconds_t microseconds) {
 }
 
 int main() {
-    namespace fs = std::filesystem;
-    std::string root = (fs::temp_directory_path() / "emberline-bench-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) return 1;
-    setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
-    std::string runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
-    std::error_code failure;
-    fs::create_directories(fs::path(runtimePath).parent_path(), failure);
-    if (!failure) fs::copy_file(EMBERLINE_BENCH_RUNTIME, runtimePath, failure);
-    void* runtime = failure ? nullptr : dlopen(runtimePath.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    auto start =
-        runtime ? reinterpret_cast<int (*)(const Il2CppChar*)>(dlsym(runtime, "il2cpp_init_utf16")) : nullptr;
-    if (start == nullptr || start(u"IL2CPP Root Domain") != 1) {
+    emberline::testing::SimulatedDevice device(emberline::testing::runtimeLibraryPath("il2cpp"));
+    const std::string runtimePath = device.runtimePath();
+    if (!device.openRuntime(true)) {
         std::fprintf(stderr, "binding-bench: cannot start the stand-in runtime at %s\n", runtimePath.c_str());
-        fs::remove_all(root, failure);
         return 1;
     }
     emberline::testing::setLogDiscard(true);
@@ -126,6 +114,5 @@ int main() {
     std::printf("200 dlsym calls alone:                median %.1f us over %d runs\n", lookupMedian, kRuns);
     std::printf("ratio: %.2f\n", initMedian / lookupMedian);
     std::printf("(the two mandated sleeps add %d us)\n", 10000);
-    fs::remove_all(root, failure);
     return sink == nullptr;
 }

@@ -23,6 +23,7 @@
 #include "device-paths.hpp"
 #include "il2cpp-records.hpp"
 #include "log-capture.hpp"
+#include "simulated-device.hpp"
 
 namespace {
 
@@ -80,19 +81,14 @@ std::pair<double, double> bestOfEach(First first, Second second) {
 } // namespace
 
 int main() {
-    namespace fs = std::filesystem;
     emberline::testing::setLogDiscard(true);
-    std::string root = (fs::temp_directory_path() / "emberline-bench-XXXXXX").string();
-    if (mkdtemp(root.data()) == nullptr) return 1;
-    setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
-    fs::path runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
-    fs::create_directories(runtimePath.parent_path());
-    fs::create_directories(emberline::device::path(emberline::device::kGameFilesDir));
-    fs::copy_file(EMBERLINE_BENCH_RUNTIME, runtimePath);
-
-    Runtime runtime{dlopen(runtimePath.c_str(), RTLD_NOW | RTLD_GLOBAL)};
-    if (runtime.library == nullptr) return 1;
-    runtime.get<signatures::init_utf16>("il2cpp_init_utf16")(u"IL2CPP Root Domain");
+    emberline::testing::SimulatedDevice device(emberline::testing::runtimeLibraryPath("il2cpp"));
+    std::filesystem::create_directories(emberline::device::path(emberline::device::kGameFilesDir));
+    if (!device.openRuntime(true)) {
+        std::fprintf(stderr, "%s\n", device.error().c_str());
+        return 1;
+    }
+    Runtime runtime{device.handle()};
     auto domainGet = runtime.get<signatures::domain_get>("il2cpp_domain_get");
     auto assemblies = runtime.get<signatures::domain_get_assemblies>("il2cpp_domain_get_assemblies");
     auto imageOf = runtime.get<signatures::assembly_get_image>("il2cpp_assembly_get_image");
@@ -167,7 +163,5 @@ int main() {
                 rainbowFrame, directInvokeTime, rainbowFrame / directInvokeTime);
     std::printf("rainbow idle:    hooked Update %.1f ns, the game's own Update %.1f ns: ratio %.2f\n",
                 idleFrame, ownUpdate, idleFrame / ownUpdate);
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "formatted-text.hpp"
 #include "il2cpp-functions.hpp"
 #include "il2cpp-functions/file-image.hpp"
 #include "log-capture.hpp"
@@ -36,6 +37,7 @@ using emberline::binding::DiscoveryReport;
 using emberline::binding::FileImage;
 using emberline::binding::OnFailure;
 using emberline::testing::clearLog;
+using emberline::testing::format;
 using emberline::testing::LogLine;
 using emberline::testing::logLines;
 using emberline::testing::logTexts;
@@ -59,11 +61,7 @@ const std::vector<std::string> kStepLines = {
     "il2cpp_defaults found? offset: ",
 };
 
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIX64, value);
-    return text;
-}
+std::string hex(uint64_t value) { return format("%" PRIX64, value); }
 
 // "Loaded: " lines in the list's order, the first with dlerror's text.
 std::vector<std::string> expectedLoadedLines() {

@@ -13,16 +13,7 @@ run_simulated_game(safe GAME "${GAME}" EMULATOR "${EMULATOR}" MOD "${TEST_MOD}" 
 # Brackets and semicolons would cut CMake's lists in the wrong places, so the
 # log comes with them replaced; none is in a line that is compared.
 # The test mod logs under its own tag.
-set(tag "Kestrune<test-mod|0.1.0>")
-string(REGEX MATCHALL "[^\n]+" lines "${safe}")
-set(texts "")
-foreach(line IN LISTS lines)
-  string(FIND "${line}" "${tag} " at)
-  if(at EQUAL 0)
-    string(REGEX REPLACE "^[^ ]+ [A-Z] [^ ]+ [^ ]+ +[0-9]+ +[0-9]+ " "" text "${line}")
-    list(APPEND texts "${text}")
-  endif()
-endforeach()
+mod_log_texts("${safe}" "Kestrune<test-mod|0.1.0>" texts)
 list(FILTER texts EXCLUDE REGEX "^Test mod: ")
 
 set(expected "il2cpp_functions: Init: Initializing all IL2CPP Functions...")

@@ -30,13 +30,12 @@ set(expected
   _Z8to_utf16B5cxx11St17basic_string_viewIcSt11char_traitsIcEE
   _Z13loadfromassetPKcS0_)
 
-execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${NM} -D --defined-only ${LIBRARY} failed")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+defined_dynamic_symbols("${NM}" "${LIBRARY}" lines)
+list(JOIN lines "\n" listing)
 set(missing "")
 foreach(symbol IN LISTS expected)
-  string(FIND "${listing}" " ${symbol}\n" at)
+  string(FIND "${listing}\n" " ${symbol}\n" at)
   if(at EQUAL -1)
     list(APPEND missing "${symbol}")
   endif()

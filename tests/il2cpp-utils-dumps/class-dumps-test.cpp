@@ -239,12 +239,9 @@ TEST_F(ClassDumps, AClassThatCannotBeInitialisedSaysSo) {
     std::vector<LogLine> lines = logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1].priority, ANDROID_LOG_WARN);
-    char handle[32];
-    std::snprintf(handle, sizeof handle, "%X", broken->initializationExceptionGCHandle);
-    EXPECT_EQ(lines[1].text,
-              std::string("klass->initialized: 0, init_pending: 0, has_initialization_error: 1, "
-                          "initializationExceptionGCHandle: ") +
-                  handle + "ll");
+    EXPECT_EQ(lines[1].text, format("klass->initialized: 0, init_pending: 0, has_initialization_error: 1, "
+                                    "initializationExceptionGCHandle: %Xll",
+                                    broken->initializationExceptionGCHandle));
     // The runtime filled its method table all the same, so the methods are listed.
     EXPECT_EQ(lines[2].text, "Pointer: " + pointer(broken));
     EXPECT_TRUE(logContains("void Awake();"));

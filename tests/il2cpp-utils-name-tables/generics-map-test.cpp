@@ -45,14 +45,12 @@ TEST_F(GenericsMap, IndexesEachInstanceUnderItsDefinitionInNaturalOrder) {
     EXPECT_LT(std::distance(instances.begin(), instances.find("System.Collections.Generic::List`1<int>")),
               std::distance(instances.begin(), instances.find("System.Collections.Generic::List`1<string>")));
 
-    char first[96], second[96];
-    std::snprintf(first, sizeof first, "metadataReg: %p, offset = %llX", static_cast<const void*>(reg),
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reg) - memory::runtimeBase()));
-    std::snprintf(second, sizeof second, "uncached_class_count: %i (%f proportion of total)", uncached,
-                  static_cast<double>(uncached) / reg->genericClassesCount);
     ASSERT_EQ(logTexts().size(), 2u);
-    EXPECT_EQ(logTexts()[0], first);
-    EXPECT_EQ(logTexts()[1], second);
+    EXPECT_EQ(logTexts()[0], format("metadataReg: %p, offset = %llX", static_cast<const void*>(reg),
+                                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(reg) -
+                                                                    memory::runtimeBase())));
+    EXPECT_EQ(logTexts()[1], format("uncached_class_count: %i (%f proportion of total)", uncached,
+                                    static_cast<double>(uncached) / reg->genericClassesCount));
 }
 
 TEST_F(GenericsMap, ARecordWithoutClassOrDefinitionIsCountedAndNamedButNotStored) {

@@ -8,11 +8,11 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "formatted-text.hpp"
 #include "il2cpp-functions.hpp"
 #include "log-capture.hpp"
 #include "simulated-device.hpp"
@@ -67,11 +67,7 @@ protected:
     }
 
     // "%p" as the log formats it.
-    static std::string pointer(const void* address) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%p", address);
-        return text;
-    }
+    static std::string pointer(const void* address) { return format("%p", address); }
 };
 
 } // namespace emberline::testing

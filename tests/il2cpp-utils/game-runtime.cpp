@@ -1,34 +1,10 @@
 #include "game-runtime.hpp"
 
-#include <dlfcn.h>
-#include <stdlib.h>
-
-#include <filesystem>
-
-#include "device-paths.hpp"
-
 namespace emberline::testing {
 
 void GameRuntime::SetUp() {
-    namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "emberline-utils-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    setenv(device::kDeviceRootVariable, root_.c_str(), 1);
-    fs::path target = device::path(device::kRuntimeLibraryPath);
-    fs::create_directories(target.parent_path());
-    fs::copy_file(EMBERLINE_TEST_RUNTIME, target);
-    void* runtime = dlopen(target.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(runtime, nullptr) << dlerror();
-    auto start = reinterpret_cast<int (*)(const Il2CppChar*)>(dlsym(runtime, "il2cpp_init_utf16"));
-    ASSERT_NE(start, nullptr);
-    ASSERT_EQ(start(u"IL2CPP Root Domain"), 1);
+    ASSERT_TRUE(device_.openRuntime(true)) << device_.error();
     clearLog();
-}
-
-void GameRuntime::TearDown() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }
 
 void GameRuntime::bind() {

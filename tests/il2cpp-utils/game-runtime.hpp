@@ -1,9 +1,9 @@
 #pragma once
 // A game process in miniature for the reflection helpers' tests: the stand-in
-// runtime installed at its device path in a device root of the test's own,
-// opened and started as the game does, with the framework binding to it on
-// first use. Each test runs in a process of its own, so every test starts with
-// empty caches and an unbound table.
+// runtime on a simulated device of the test's own, opened and started as the
+// game does, with the framework binding to it on first use. Each test runs in
+// a process of its own, so every test starts with empty caches and an unbound
+// table.
 
 #include <android/log.h>
 #include <gtest/gtest.h>
@@ -13,13 +13,13 @@
 #include "il2cpp-functions.hpp"
 #include "il2cpp-records.hpp"
 #include "log-capture.hpp"
+#include "simulated-device.hpp"
 
 namespace emberline::testing {
 
 class GameRuntime : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Binds the table (its start-up lines are then cleared from the log).
     void bind();
@@ -34,7 +34,7 @@ protected:
     static std::vector<std::string> errorTexts(int minimumPriority = 5);
 
 private:
-    std::string root_;
+    SimulatedDevice device_{runtimeLibraryPath("il2cpp")};
 };
 
 } // namespace emberline::testing

@@ -4,16 +4,14 @@
 
 #include <android/log.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <functional>
 #include <sstream>
 
-#include "device-paths.hpp"
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
 #include "log-capture.hpp"
+#include "simulated-device.hpp"
 
 namespace emberline::testing {
 namespace {
@@ -24,16 +22,11 @@ struct Colour {
     float r, g, b, a;
 };
 
+// A device without the runtime library.
 class UnboundTable : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "emberline-unbound-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        setenv(device::kDeviceRootVariable, root_.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-    std::string root_;
+    void SetUp() override { ASSERT_EQ(device_.error(), ""); }
+    SimulatedDevice device_{""};
 };
 
 } // namespace

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
+#include "formatted-text.hpp"
 #include "memory-utils.hpp"
 #include "runtime-stand-in.hpp"
 
@@ -42,11 +42,7 @@ const int32_t* placeWord(uint32_t word, size_t slot) {
 
 Instruction decodeAt(uint32_t word, size_t slot) { return Instruction(placeWord(word, slot)); }
 
-std::string upperHex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%" PRIX64, value);
-    return text;
-}
+std::string upperHex(uint64_t value) { return format("%" PRIX64, value); }
 
 uint64_t runtimeOffset(uint64_t address) { return address - emberline::memory::runtimeBase(); }
 

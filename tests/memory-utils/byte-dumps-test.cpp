@@ -3,12 +3,14 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "formatted-text.hpp"
 #include "guarded-pages.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
@@ -16,6 +18,7 @@
 
 using emberline::memory::kLibraryRegion;
 using emberline::testing::clearLog;
+using emberline::testing::format;
 using emberline::testing::GuardedPages;
 using emberline::testing::logLines;
 
@@ -26,13 +29,8 @@ constexpr const char kFixtureLibrary[] = EMBERLINE_DUMP_FIXTURE_LIBRARY;
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
 
-std::string format(const char* pattern, unsigned long long value) {
-    char text[64];
-    snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-std::string hex16(uint64_t value) { return format("%016llx", value); }
-std::string hex(uint64_t value) { return format("%llx", value); }
+std::string hex16(uint64_t value) { return format("%016" PRIx64, value); }
+std::string hex(uint64_t value) { return format("%" PRIx64, value); }
 std::string indent(int level) { return std::string(2 * level, ' '); }
 
 std::string ptrLine(uint64_t p) { return "ptr: " + hex16(p); }
@@ -215,7 +213,7 @@ TEST(ByteDumps, FollowsPointersIntoALoadedLibrary) {
     }
     auto place = [&](const char* name, uint64_t at) {
         return std::string(" (dli_fname: ") + kFixtureLibrary + ", dli_fbase: " + hex16(base) +
-               ", offset = 0x" + format("%08llx", at - base) + ", dli_sname: " + name +
+               ", offset = 0x" + format("%08" PRIx64, at - base) + ", dli_sname: " + name +
                ", dli_saddr: " + hex16(at) + ")";
     };
     EXPECT_EQ(analyze(reinterpret_cast<const void*>(links)),
@@ -253,7 +251,7 @@ TEST(ByteDumps, TheStreamFormKeepsWhatItSaw) {
     analyzeBytes(nullptr);    // forgets what earlier tests saw
     std::stringstream stream; // the caller's stream, with its own fill
     auto blankPadded = [](int i, uint64_t word) {
-        return "    pos " + std::to_string(i) + ": 0x" + format("%16llx", word) +
+        return "    pos " + std::to_string(i) + ": 0x" + format("%16" PRIx64, word) +
                " (as int = " + std::to_string(word) + ")";
     };
     clearLog();

@@ -1,17 +1,20 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "device-paths.hpp"
+#include "formatted-text.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
 #include "memory-utils.hpp"
 
 using emberline::testing::clearLog;
+using emberline::testing::format;
 using emberline::testing::LogLine;
 using emberline::testing::logLines;
 
@@ -32,12 +35,6 @@ uint64_t scanMaps(const std::string& text, const char* path) {
 std::string mapsLine(const char* range, const char* permissions, const std::string& path) {
     return std::string(range) + " " + permissions + " 00000000 fd:01 1234                      " + path +
            "\n";
-}
-
-std::string format(const char* pattern, const void* address, uint32_t word) {
-    char text[128];
-    snprintf(text, sizeof text, pattern, address, word);
-    return text;
 }
 
 TEST(BaseAddress, MapsLines) {
@@ -174,9 +171,11 @@ TEST(BaseAddress, GetRealOffsetLooksAgainUntilTheBaseIsKnown) {
 TEST(WordDump, LinesAroundTheAddress) {
     const uint32_t words[8] = {0x10, 0x11, 0x12, 0xdeadbeef, 0x14, 0x15, 0x16, 0x17};
     const uint32_t* at = &words[3];
-    const std::string first = format("Dumping Immediate Pointer: %p: %08x", at, 0xdeadbeef);
+    const std::string first =
+        format("Dumping Immediate Pointer: %p: %08x", static_cast<const void*>(at), 0xdeadbeefu);
     auto line = [](const uint32_t* word) {
-        return LogLine{ANDROID_LOG_DEBUG, emberline::log::kTag, format("%p: %08x", word, *word)};
+        return LogLine{ANDROID_LOG_DEBUG, emberline::log::kTag,
+                       format("%p: %08x", static_cast<const void*>(word), *word)};
     };
     const LogLine firstLine{ANDROID_LOG_DEBUG, emberline::log::kTag, first};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formatted-text.hpp"
 #include "guarded-pages.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
@@ -15,6 +17,7 @@
 #include "plain-signature-scan.hpp"
 
 using emberline::testing::clearLog;
+using emberline::testing::format;
 using emberline::testing::GuardedPages;
 using emberline::testing::LogLine;
 using emberline::testing::logLines;
@@ -59,13 +62,6 @@ uint64_t address(const uint8_t* at) { return reinterpret_cast<uint64_t>(at); }
 std::optional<uint64_t> offsetOf(uint64_t match, uint64_t start) {
     if (match == 0) return std::nullopt;
     return match - start;
-}
-
-std::string hexUpper(const char* format, uint64_t a, uint64_t b) {
-    char text[128];
-    snprintf(text, sizeof text, format, static_cast<unsigned long long>(a),
-             static_cast<unsigned long long>(b));
-    return text;
 }
 
 const Bytes kSpec = {0x8B, 0x8B, 0x4C};
@@ -306,10 +302,10 @@ LogLine warnLine(std::string text) { return {ANDROID_LOG_WARN, emberline::log::k
 
 LogLine foundLine(const char* label, uint64_t start, uint64_t match) {
     return debugLine(std::string("Sigscan found possible \"") + label +
-                     hexUpper("\": offset 0x%llX, pointer 0x%llX", match - start, match));
+                     format("\": offset 0x%" PRIX64 ", pointer 0x%" PRIX64, match - start, match));
 }
 LogLine positionLine(uint64_t position, uint64_t end) {
-    return debugLine(hexUpper("start = 0x%llX, end = 0x%llX", position, end));
+    return debugLine(format("start = 0x%" PRIX64 ", end = 0x%" PRIX64, position, end));
 }
 
 TEST(UniqueSignatureScan, OneMatchLeavesTheFlagAsTheCallerSetIt) {

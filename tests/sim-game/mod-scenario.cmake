@@ -23,23 +23,6 @@ macro(run_game)
   run_program(game TIMEOUT 300 COMMAND ${emulator} "${GAME}" --mod "${MOD}" --device-root "${root}" ${ARGN})
 endmacro()
 
-# The texts of the mod's own log lines (the tag's), in order. The log library
-# writes "TAG PRIORITY DATE TIME PID TID TEXT".
-function(mod_log_texts err result)
-  string(REGEX MATCHALL "[^\n]+" lines "${err}")
-  set(texts "")
-  string(LENGTH "${kTag} " tag_length)
-  foreach(line IN LISTS lines)
-    string(FIND "${line}" "${kTag} " at)
-    if(at EQUAL 0)
-      string(SUBSTRING "${line}" ${tag_length} -1 rest)
-      string(REGEX REPLACE "^[VDIWEF] [0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ " "" text "${rest}")
-      list(APPEND texts "${text}")
-    endif()
-  endforeach()
-  set(${result} "${texts}" PARENT_SCOPE)
-endfunction()
-
 if(SCENARIO STREQUAL "allocations")
   # Once the first energy change and the first frame have filled the caches,
   # no call allocates: not an energy change, not a frame with the rainbow running.
@@ -107,7 +90,7 @@ file(READ "${base}.csv" expected_csv)
 expect_equal("CSV" "${game_out}" "${expected_csv}")
 
 if(EXISTS "${base}.log")
-  mod_log_texts("${game_err}" texts)
+  mod_log_texts("${game_err}" "${kTag}" texts)
   file(STRINGS "${base}.log" wanted_lines)
   set(position -1)
   list(LENGTH texts text_count)

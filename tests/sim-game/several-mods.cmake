@@ -23,16 +23,6 @@ function(run_game name)
   set(${name}_err "${game_err}" PARENT_SCOPE)
 endfunction()
 
-# as_listed(TEXT RESULT): TEXT with the characters that would cut a CMake
-# list in the wrong places replaced: brackets by angle brackets, semicolons by
-# commas. Tags are compared in this form ("Kestrune<emberline|0.1.0>").
-function(as_listed text result)
-  string(REPLACE "[" "<" text "${text}")
-  string(REPLACE "]" ">" text "${text}")
-  string(REPLACE ";" "," text "${text}")
-  set(${result} "${text}" PARENT_SCOPE)
-endfunction()
-
 # log_lines(TEXT RESULT): the liblog lines of TEXT as a list of
 # "TAG THREAD MESSAGE" (as_listed), THREAD "main" for the game's main thread
 # or the thread's id.

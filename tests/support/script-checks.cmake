@@ -114,11 +114,38 @@ function(defined_dynamic_symbols nm library result)
   set(${result} "${lines}" PARENT_SCOPE)
 endfunction()
 
+# as_listed(TEXT RESULT): TEXT with the characters that would cut a CMake
+# list in the wrong places replaced: "[", "]" and ";" by "<", ">" and ",".
+# Tags are compared in this form ("Kestrune<emberline|0.1.0>").
+function(as_listed text result)
+  string(REPLACE "[" "<" text "${text}")
+  string(REPLACE "]" ">" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  set(${result} "${text}" PARENT_SCOPE)
+endfunction()
+
+# mod_log_texts(LOG TAG RESULT): the texts of the lines of LOG (liblog's
+# "TAG PRIORITY DATE TIME PID TID TEXT") that carry TAG, in order.
+function(mod_log_texts log tag result)
+  string(REGEX MATCHALL "[^\n]+" lines "${log}")
+  string(LENGTH "${tag} " tag_length)
+  set(texts "")
+  foreach(line IN LISTS lines)
+    string(FIND "${line}" "${tag} " at)
+    if(at EQUAL 0)
+      string(SUBSTRING "${line}" ${tag_length} -1 rest)
+      string(REGEX REPLACE "^[VDIWEF] [0-9-]+ [0-9:.]+ +[0-9]+ +[0-9]+ " "" text "${rest}")
+      list(APPEND texts "${text}")
+    endif()
+  endforeach()
+  set(${result} "${texts}" PARENT_SCOPE)
+endfunction()
+
 # run_simulated_game(LOG GAME program EMULATOR launcher|... MOD test-mod WORK dir [ARGS option...])
 # Runs emberline-sim --verbose once, over a one-step script, with the mod on a
 # fresh device root under WORK (removed first); stops the script when it
-# fails. LOG holds its standard error with "[", "]" and ";" replaced by "<",
-# ">" and ",", so that CMake's lists cut it nowhere else than where asked.
+# fails. LOG holds its standard error as_listed, so that CMake's lists cut it
+# nowhere else than where asked.
 function(run_simulated_game log)
   cmake_parse_arguments(PARSE_ARGV 1 SIM "" "GAME;EMULATOR;MOD;WORK" "ARGS")
   string(REPLACE "|" ";" emulator "${SIM_EMULATOR}")
@@ -131,8 +158,6 @@ function(run_simulated_game log)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "emberline-sim: exit ${status}\n${err}")
   endif()
-  string(REPLACE "[" "<" err "${err}")
-  string(REPLACE "]" ">" err "${err}")
-  string(REPLACE ";" "," err "${err}")
+  as_listed("${err}" err)
   set(${log} "${err}" PARENT_SCOPE)
 endfunction()
