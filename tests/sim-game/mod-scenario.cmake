@@ -64,11 +64,12 @@ if(SCENARIO STREQUAL "terminal")
   set(out "${terminal_out}")
   string(ASCII 27 escape)
   string(REPLACE "\r" "" out "${out}")
+  # The swatches stand in one column, the 65th.
   foreach(expected
           "step,call,energy,r,g,b,a\n"
-          "1,energy,0.100000001,1,0,0,1 ${escape}[48;2;255;0;0m        ${escape}[0m\n"
-          "2,energy,0.899999976,0.333300084,1,0.333300084,1 ${escape}[48;2;85;255;85m        ${escape}[0m\n"
-          "4,update,1,0,1,0,1 ${escape}[48;2;0;255;0m        ${escape}[0m\n")
+          "1,energy,0.100000001,1,0,0,1                                    ${escape}[48;2;255;0;0m        ${escape}[0m\n"
+          "2,energy,0.899999976,0.333300084,1,0.333300084,1                ${escape}[48;2;85;255;85m        ${escape}[0m\n"
+          "4,update,1,0,1,0,1                                              ${escape}[48;2;0;255;0m        ${escape}[0m\n")
     expect_contains("a row on a terminal" "${out}" "${expected}")
   endforeach()
   run_game(--script "${WORK}/play.script")
