@@ -45,9 +45,10 @@ std::string configPathOverride;
 // the Write that follows them.
 struct LoadedFile {
     std::string path;
-    std::string text;      // the file's bytes as they were read
-    bool parsed = false;   // a JSON object came from the file
-    bool keepText = false; // the next Write keeps `text` beside the file first
+    std::string text;        // the file's bytes as they were read
+    bool parsed = false;     // a JSON object came from the file
+    bool keepText = false;   // the next Write keeps `text` beside the file first
+    bool unreadable = false; // a file was there whose bytes could not be read, so cannot be kept
 };
 LoadedFile loaded;
 
@@ -263,18 +264,20 @@ void loadFile(const std::string& path) {
         return;
     }
     if (!fileexists(path.c_str())) {
-        if (Configuration::foundFile)
-            LOG_WARN("Configuration: Load: %s may not be both read and written: it is not read, and every "
-                     "setting takes its default",
-                     path.c_str());
+        if (!Configuration::foundFile) return;
+        LOG_WARN(
+            "Configuration: Load: %s may not be both read and written: it is not read, and every setting "
+            "takes its default",
+            path.c_str());
+        loaded.unreadable = access(path.c_str(), R_OK) != 0;
         return;
     }
     FILE* file = openRegularFileForReading(path.c_str(), "rb");
-    if (file == nullptr) return;
-    bool complete = readToEnd(file, loaded.text);
-    fclose(file);
+    bool complete = file != nullptr && readToEnd(file, loaded.text);
+    if (file != nullptr) fclose(file);
     if (!complete) {
         LOG_WARN("Configuration: Load: %s cannot be read: every setting takes its default", path.c_str());
+        loaded.unreadable = true;
         return;
     }
     // A memory stream yields the bytes exactly as a file stream would: a byte
@@ -346,6 +349,14 @@ bool Write() {
     }
     // What the player wrote and the new text would lose is kept first; when
     // it cannot be, the file stays as it is.
+    // A file whose bytes could not be read cannot be kept, so it is not replaced.
+    if (loaded.unreadable && loaded.path == path) {
+        LOG_ERROR(
+            "Configuration: Write: cannot write %s: it could not be read, so what it holds could not be "
+            "kept: the file is left as it is",
+            path.c_str());
+        return false;
+    }
     if (loaded.keepText && loaded.path == path) {
         std::string badPath = getbadconfigpath();
         std::string failure = replaceFileExplained(badPath.c_str(), loaded.text);
