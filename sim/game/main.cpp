@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
     setenv(emberline::device::kDeviceRootVariable, device->root.c_str(), 1);
 
     if (options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    if (options.quiet) __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     __android_log_print(ANDROID_LOG_DEBUG, kGameLogTag, "Device root %s, runtime %s", device->root.c_str(),
                         device->runtimeCopied ? "installed" : "already installed");
 

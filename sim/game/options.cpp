@@ -42,6 +42,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
             noMod = true;
         } else if (argument == "--verbose") {
             options.verbose = true;
+        } else if (argument == "--quiet") {
+            options.quiet = true;
         } else if (argument == "--allocations") {
             options.allocations = true;
         } else if (argument == "--live") {
@@ -76,6 +78,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
     }
 
     if (!modPaths.empty() && noMod) return fail("'--mod' and '--no-mod' exclude each other");
+    if (options.verbose && options.quiet) return fail("'--verbose' and '--quiet' exclude each other");
     if (noMod) options.modPaths.clear();
     if (!modPaths.empty()) options.modPaths = std::move(modPaths);
     return parsed;
@@ -122,6 +125,7 @@ std::string usage(const Options& defaults) {
            "                     write the started runtime's global metadata to FILE, as\n"
            "                     the game's global-metadata.dat holds it\n"
            "  --verbose          show debug log lines too\n"
+           "  --quiet            show only the log's warnings and errors\n"
            "  --help             show this text\n"
            "\n"
            "Script lines (blank lines and lines starting with '#' are skipped):\n"

@@ -22,6 +22,7 @@ struct Options {
     bool allocations = false;             // --allocations: a column with the heap allocations of each call
     bool live = false;                    // --live: on a terminal, the bar in place at the game's pace
     bool verbose = false;                 // --verbose: debug lines show
+    bool quiet = false;                   // --quiet: only warn, error and fatal lines show
     bool help = false;                    // --help
 };
 

@@ -109,6 +109,15 @@ if(SCENARIO STREQUAL "settings-kept")
   expect_log_line("${texts}" "Configuration: Load: ${settings} is not valid JSON: at line 4, column 1 (byte offset 43): Missing a name for object member. Every setting takes its default.")
   expect_log_line("${texts}" "${kept}")
   expect_log_line("${texts}" "Emberline: Done saving configuration!")
+  # --quiet: only the warnings and errors; the file is valid now, and a
+  # healthy start warns only of the decoder's few incomplete parses.
+  run_game(--quiet --script "${WORK}/play.script")
+  string(REGEX MATCHALL "(^|\n)[^ \n]+ [VDIF] " not_warnings "${game_err}")
+  expect_equal("lines below warn, or fatal, with --quiet" "${not_warnings}" "")
+  mod_log_texts("${game_err}" "${kTag}" texts)
+  foreach(text IN LISTS texts)
+    expect_match("a healthy start's warning" "${text}" "^Could not complete parsing of ")
+  endforeach()
 
   set(wrong_type "{\"Rainbows\": false, \"Alpha\": 1}")
   file(WRITE "${settings}" "${wrong_type}")

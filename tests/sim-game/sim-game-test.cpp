@@ -185,6 +185,8 @@ TEST(GameOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(none.options.scriptPath, "");
     EXPECT_EQ(none.options.svgPath, "");
     EXPECT_FALSE(none.options.verbose);
+    EXPECT_FALSE(none.options.quiet);
+    EXPECT_FALSE(none.options.live);
 
     ParsedOptions all = parseOptions({"--device-root", "d", "--runtime", "r.so", "--mod", "m.so", "--script",
                                       "-", "--svg", "bar.svg", "--verbose"},
@@ -197,6 +199,8 @@ TEST(GameOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(all.options.svgPath, "bar.svg");
     EXPECT_TRUE(all.options.verbose);
 
+    EXPECT_TRUE(parseOptions({"--live"}, defaults).options.live);
+    EXPECT_TRUE(parseOptions({"--quiet"}, defaults).options.quiet);
     EXPECT_TRUE(parseOptions({"--no-mod"}, defaults).options.modPaths.empty());
     EXPECT_TRUE(parseOptions({"--help"}, defaults).options.help);
     EXPECT_NE(usage(defaults).find("(default /lib/mod.so)"), std::string::npos);
@@ -228,6 +232,7 @@ TEST(GameOptions, RejectsWhatItCannotUse) {
         {{"--no-mod", "--mod", "m.so"}, "'--mod' and '--no-mod' exclude each other"},
         {{"--mod", "a.so", "--mod", "b.so", "--no-mod"}, "'--mod' and '--no-mod' exclude each other"},
         {{"--mod", "a.so", "--mod"}, "'--mod' needs a value"},
+        {{"--quiet", "--verbose"}, "'--verbose' and '--quiet' exclude each other"},
     };
     for (const Case& c : cases) {
         ParsedOptions parsed = parseOptions(c.arguments, defaults);
