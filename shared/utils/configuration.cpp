@@ -254,7 +254,8 @@ const char* describeJsonKind(const rapidjson::Value& value) {
 // Reads the file at `path` into the document as Load and Reload do, telling
 // at warn priority why a file that is there gives no settings.
 void loadFile(const std::string& path) {
-    loaded = LoadedFile{.path = path};
+    loaded = LoadedFile{};
+    loaded.path = path;
     struct stat info {};
     Configuration::foundFile = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
