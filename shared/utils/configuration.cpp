@@ -202,15 +202,12 @@ std::string replaceFileExplained(const char* filename, std::string_view text) {
     if (fd < 0) return "cannot create a file in " + directoryOf(target) + ": " + strerror(errno);
     // The new file keeps the permissions the player gave the old one.
     if (existed) fchmod(fd, old.st_mode & 07777);
-    bool written = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
-    int failure = errno;
-    written = close(fd) == 0 && written;
-    if (!written) failure = failure != 0 ? failure : errno;
-    if (written && rename(temporaryPath.c_str(), target.c_str()) != 0) {
-        failure = errno;
-        written = false;
-    }
-    if (!written) {
+    // The first step that fails names the reason.
+    int failure = 0;
+    if (!writeAll(fd, text.data(), text.size()) || fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && rename(temporaryPath.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure != 0) {
         unlink(temporaryPath.c_str());
         return strerror(failure);
     }
@@ -257,8 +254,9 @@ void loadFile(const std::string& path) {
     loaded = LoadedFile{};
     loaded.path = path;
     struct stat info {};
-    Configuration::foundFile = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    const bool there = stat(path.c_str(), &info) == 0;
+    Configuration::foundFile = there && S_ISREG(info.st_mode);
+    if (there && !S_ISREG(info.st_mode)) {
         LOG_WARN("Configuration: Load: %s is %s, not a regular file: it is not read, and every setting "
                  "takes its default",
                  path.c_str(), describeFileKind(info.st_mode));
@@ -349,8 +347,7 @@ bool Write() {
         return false;
     }
     // What the player wrote and the new text would lose is kept first; when
-    // it cannot be, the file stays as it is.
-    // A file whose bytes could not be read cannot be kept, so it is not replaced.
+    // it cannot be (its bytes could not even be read), the file stays as it is.
     if (loaded.unreadable && loaded.path == path) {
         LOG_ERROR(
             "Configuration: Write: cannot write %s: it could not be read, so what it holds could not be "
