@@ -178,6 +178,15 @@ bool resolveAsFarAsItExists(const std::filesystem::path& path, std::filesystem::
     return false;
 }
 
+// Parses a file's whole text into `document` (unchanged on an error).
+bool parseFileText(rapidjson::Document& document, const std::string& text) {
+    // A memory stream yields the bytes exactly as a file stream would: a byte
+    // order mark is not skipped, a zero byte ends the text.
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
+    return !document.HasParseError();
+}
+
 // What is at a path that is not a regular file, for messages: "a directory".
 const char* describeFileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
@@ -279,12 +288,8 @@ void loadFile(const std::string& path) {
         loaded.unreadable = true;
         return;
     }
-    // A memory stream yields the bytes exactly as a file stream would: a byte
-    // order mark is not skipped, a zero byte ends the text.
     rapidjson::Document& config = Configuration::config;
-    rapidjson::MemoryStream stream(loaded.text.data(), loaded.text.size());
-    config.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
-    if (config.HasParseError()) {
+    if (!parseFileText(config, loaded.text)) {
         auto [line, column] = lineAndColumn(loaded.text, config.GetErrorOffset());
         LOG_WARN("Configuration: Load: %s is not valid JSON: at line %zu, column %zu (byte offset %zu): %s "
                  "Every setting takes its default.",
@@ -397,11 +402,7 @@ bool parsejsonfile(rapidjson::Document& document, std::string filename) {
         fclose(file);
         if (!complete) return false;
     }
-    // A memory stream yields the bytes exactly as a file stream would: a byte
-    // order mark is not skipped, a zero byte ends the text.
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
-    return !document.HasParseError();
+    return parseFileText(document, text);
 }
 
 bool parsejson(rapidjson::Document& document, std::string_view text) {
