@@ -151,8 +151,9 @@ if(SCENARIO STREQUAL "settings-kept")
 endif()
 
 if(SCENARIO STREQUAL "live")
-  # The live view on a terminal (tmux's, captured with its colours): the bar
-  # filled to the energy in its colour as a dark screen shows it, the rest dark.
+  # The live view on a terminal (tmux's, captured with its colours): the bar's
+  # 32 cells filled to the energy in its colour as a dark screen shows it, the
+  # rest dark; the line fits 80 columns.
   string(ASCII 27 escape)
   set(socket "emberline-live-test")
   set(index 0)
@@ -178,7 +179,7 @@ if(SCENARIO STREQUAL "live")
     execute_process(COMMAND tmux -L ${socket} capture-pane -p -e -t live OUTPUT_VARIABLE screen)
     execute_process(COMMAND tmux -L ${socket} kill-server)
     expect_equal("the game ended (${script})" "${waited}" "0")
-    math(EXPR dark "40 - ${cells}")
+    math(EXPR dark "32 - ${cells}")
     string(REPEAT " " ${cells} filled)
     set(expected "${escape}[48;2;${colour}m${filled}")
     if(dark GREATER 0)
@@ -187,13 +188,17 @@ if(SCENARIO STREQUAL "live")
     endif()
     string(APPEND expected "${escape}[49m ${numbers}")
     expect_contains("the bar (${script})" "${screen}" "${expected}")
+    string(REGEX REPLACE "${escape}\\[[0-9;]*m" "" plain "${screen}")
+    string(REGEX MATCH "[^\n]*energy[^\n]*" line "${plain}")
+    string(LENGTH "${line}" width)
+    expect("the line fits 80 columns: '${line}'" width LESS_EQUAL 80)
   endfunction()
-  live_case("0.1 0\n" "" "255;0;0" 4 "energy 0.100  rgba 1.000 0.000 0.000 1.000")
-  live_case("0.9 0\n" "" "85;255;85" 36 "energy 0.900  rgba 0.333 1.000 0.333 1.000")
+  live_case("0.1 0\n" "" "255;0;0" 3 "energy 0.100  rgba 1.000 0.000 0.000 1.000")
+  live_case("0.9 0\n" "" "85;255;85" 29 "energy 0.900  rgba 0.333 1.000 0.333 1.000")
   # The rainbow, three frames on: wheel position 2.
-  live_case("fps 30\n1 3\n" "" "6;249;0" 40 "energy 1.000  rgba 0.024 0.976 0.000 1.000")
+  live_case("fps 30\n1 3\n" "" "6;249;0" 32 "energy 1.000  rgba 0.024 0.976 0.000 1.000")
   # Half the alpha: white half over the dark screen.
-  live_case("0.5 0\n" "{\"Alpha\": 0.5}" "143;143;143" 20 "energy 0.500  rgba 1.000 1.000 1.000 0.500")
+  live_case("0.5 0\n" "{\"Alpha\": 0.5}" "143;143;143" 16 "energy 0.500  rgba 1.000 1.000 1.000 0.500")
   return()
 endif()
 
