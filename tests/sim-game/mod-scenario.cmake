@@ -199,6 +199,11 @@ if(SCENARIO STREQUAL "live")
   live_case("fps 30\n1 3\n" "" "6;249;0" 32 "energy 1.000  rgba 0.024 0.976 0.000 1.000")
   # Half the alpha: white half over the dark screen.
   live_case("0.5 0\n" "{\"Alpha\": 0.5}" "143;143;143" 16 "energy 0.500  rgba 1.000 1.000 1.000 0.500")
+  # Piped, --live changes nothing: the CSV, at once.
+  file(WRITE "${WORK}/piped.script" "fps 1\n0.5 2\n")
+  run_game(--live --script "${WORK}/piped.script")
+  expect_equal("piped CSV with --live" "${game_out}"
+               "step,call,energy,r,g,b,a\n1,energy,0.5,1,1,1,1\n2,update,0.5,1,1,1,1\n3,update,0.5,1,1,1,1\n")
   return()
 endif()
 
