@@ -2,7 +2,8 @@
 # Installs what building and testing Emberline needs on a Debian 12 machine,
 # when it is missing: the clang/lld AArch64 toolchain with the cross C++
 # runtime, qemu-user, CMake and Ninja, RapidJSON, GoogleTest and Android's
-# liblog for both architectures, and Capstone (the decoder's reference).
+# liblog for both architectures, Capstone (the decoder's reference), and
+# script and tmux (terminals for the tests of what the game shows on one).
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
   rapidjson-dev libcapstone-dev
   libgtest-dev libgtest-dev:arm64
   android-liblog-dev android-liblog-dev:arm64
-  bsdutils
+  bsdutils tmux
 )
 
 sudo_if_needed() {

@@ -1,5 +1,9 @@
 #include "settings.hpp"
 
+#include <rapidjson/writer.h>
+
+#include <string>
+
 #include "configuration.hpp"
 #include "logging.hpp"
 
@@ -21,6 +25,61 @@ constexpr bool eachEntryNamesItsOwnMember() {
     return true;
 }
 static_assert(eachEntryNamesItsOwnMember());
+
+// A value as JSON writes it, cut short when long: for messages.
+std::string jsonText(const rapidjson::Value& value) {
+    constexpr size_t kLongest = 40;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    std::string text(buffer.GetString(), buffer.GetSize());
+    return text.size() > kLongest ? text.substr(0, kLongest) + "..." : text;
+}
+
+std::string defaultText(const SettingDefinition& setting) {
+    rapidjson::Value value;
+    if (setting.boolean)
+        value.SetBool(setting.booleanDefault);
+    else
+        value.SetDouble(static_cast<double>(setting.numberDefault));
+    return jsonText(value);
+}
+
+// Why a value does not do for the setting.
+std::string whatIsWrong(const SettingDefinition& setting, const rapidjson::Value& value) {
+    std::string text = "is " + jsonText(value);
+    if (setting.boolean) return text + ", not true or false";
+    if (value.IsNumber() && !value.IsDouble())
+        return text + ", an integer (numbers need a fraction or an exponent, such as 1.0)";
+    if (value.IsNumber()) return text + ", beyond the range of a float";
+    return text + ", not a number";
+}
+
+bool isSettingKey(const rapidjson::Value& key) {
+    for (const SettingDefinition& setting : kSettingTable)
+        if (key == setting.key) return true;
+    return false;
+}
+
+// Names every setting that the rewritten file will hold otherwise than the
+// loaded one, and every key it will drop.
+void reportRepairs(const rapidjson::Value& root, SettingFailures failures) {
+    if (!root.IsObject()) return;
+    for (std::size_t i = 0; i < kSettingCount; ++i) {
+        if (!failures[i]) continue;
+        const SettingDefinition& setting = kSettingTable[i];
+        auto member = root.FindMember(setting.key);
+        const std::string fallback = ": its default " + defaultText(setting) + " is used";
+        if (member == root.MemberEnd())
+            Configuration::Repair(setting.key, "is missing" + fallback, false);
+        else
+            Configuration::Repair(setting.key, whatIsWrong(setting, member->value) + fallback);
+    }
+    for (const auto& member : root.GetObject()) {
+        if (!member.name.IsString() || isSettingKey(member.name)) continue;
+        Configuration::Repair(member.name.GetString(), "is not a setting of this mod: it is left out");
+    }
+}
 
 } // namespace
 
@@ -50,7 +109,10 @@ SettingFailures ReadSettings(const rapidjson::Value& root, Settings& into) {
 SettingFailures LoadSettingsReportingFailures() {
     Configuration::Load();
     SettingFailures failures = ReadSettings(Configuration::config, settings);
-    if (failures.none()) LOG_INFO("Emberline: Loaded configuration!");
+    if (failures.none())
+        LOG_INFO("Emberline: Loaded configuration!");
+    else
+        reportRepairs(Configuration::config, failures);
     return failures;
 }
 
@@ -70,8 +132,8 @@ void SaveSettings() {
         }
         config.AddMember(rapidjson::StringRef(setting.key), value, allocator);
     }
-    Configuration::Write();
-    LOG_INFO("Emberline: Done saving configuration!");
+    // A failed write has said why, with the path, in place of this line.
+    if (Configuration::Write()) LOG_INFO("Emberline: Done saving configuration!");
 }
 
 SettingFailures SetUpSettings() {

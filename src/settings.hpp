@@ -89,11 +89,16 @@ using SettingFailures = std::bitset<kSettingCount>;
 SettingFailures ReadSettings(const rapidjson::Value& root, Settings& into);
 
 // Loads the configuration document and reads the settings in force from it.
-// Logs "Emberline: Loaded configuration!" when every setting was valid.
+// Logs "Emberline: Loaded configuration!" when every setting was valid;
+// otherwise names, through Configuration::Repair, each setting that failed
+// and why, and each key that is no setting, since the rewrite drops it.
 SettingFailures LoadSettingsReportingFailures();
 // True when every setting was present with its type.
 bool LoadSettings();
-// Replaces the whole document with the settings in force and writes it.
+// Replaces the whole document with the settings in force and writes it
+// (keeping a file that lost a value as emberline.json.bad first). Logs
+// "Emberline: Done saving configuration!" only when the file was written;
+// otherwise the configuration's error line names the path and the reason.
 void SaveSettings();
 
 // The settings part of the mod's start-up: logs "Emberline: Loading

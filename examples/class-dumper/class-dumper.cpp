@@ -18,6 +18,11 @@ const rapidjson::Value& setting(const char* key, rapidjson::Value fallback,
                                 bool (rapidjson::Value::*valid)() const) {
     rapidjson::Document& config = Configuration::config;
     if (config.HasMember(key) && (config[key].*valid)()) return config[key];
+    // Named in the log; a value of the wrong type is kept in class-dumper.json.bad.
+    Configuration::Repair(key,
+                          config.HasMember(key) ? "has the wrong type: its default is used"
+                                                : "is missing: its default is used",
+                          config.HasMember(key));
     config.EraseMember(key);
     config.AddMember(rapidjson::StringRef(key), fallback, config.GetAllocator());
     Configuration::Write();

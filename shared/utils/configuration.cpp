@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -14,13 +15,16 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "device-paths.hpp"
+#include "logging.hpp"
 #include "mod-identity.hpp"
 
 namespace Configuration {
 rapidjson::Document config;
 bool readJson = false;
+bool foundFile = false;
 } // namespace Configuration
 
 namespace {
@@ -34,10 +38,25 @@ constexpr mode_t kConfigDirMode = 0700;
 constexpr size_t kReadChunk = 4096;
 constexpr int kTemporaryNameAttempts = 100;
 
+// The settings file when a tool repairs one at a path of its own.
+std::string configPathOverride;
+
+// What the last Load or Reload read, for the repairs reported afterwards and
+// the Write that follows them.
+struct LoadedFile {
+    std::string path;
+    std::string text;        // the file's bytes as they were read
+    bool parsed = false;     // a JSON object came from the file
+    bool keepText = false;   // the next Write keeps `text` beside the file first
+    bool unreadable = false; // a file was there whose bytes could not be read, so cannot be kept
+};
+LoadedFile loaded;
+
 std::string configDir() { return emberline::device::path(emberline::device::kConfigDir); }
 
 // Only the last component is created; missing parents make this fail quietly.
 void createConfigDirIfMissing() {
+    if (!configPathOverride.empty()) return; // a file of the tool's choosing, in a folder that is there
     std::string dir = configDir();
     if (!direxists(dir.c_str())) mkdir(dir.c_str(), kConfigDirMode);
 }
@@ -159,6 +178,133 @@ bool resolveAsFarAsItExists(const std::filesystem::path& path, std::filesystem::
     return false;
 }
 
+// Parses a file's whole text into `document` (unchanged on an error).
+bool parseFileText(rapidjson::Document& document, const std::string& text) {
+    // A memory stream yields the bytes exactly as a file stream would: a byte
+    // order mark is not skipped, a zero byte ends the text.
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
+    return !document.HasParseError();
+}
+
+// What is at a path that is not a regular file, for messages: "a directory".
+const char* describeFileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a regular file";
+}
+
+// replacefile, with the reason it failed, or an empty text when it did not.
+std::string replaceFileExplained(const char* filename, std::string_view text) {
+    std::string target;
+    struct stat old {};
+    bool existed = false;
+    if (!replacementTarget(filename, target, old, existed)) {
+        if (!existed || S_ISREG(old.st_mode)) return strerror(errno);
+        return std::string("it is ") + describeFileKind(old.st_mode);
+    }
+
+    std::string temporaryPath;
+    int fd = createTemporaryBeside(target, temporaryPath);
+    if (fd < 0) return "cannot create a file in " + directoryOf(target) + ": " + strerror(errno);
+    // The new file keeps the permissions the player gave the old one.
+    if (existed) fchmod(fd, old.st_mode & 07777);
+    // The first step that fails names the reason.
+    int failure = 0;
+    if (!writeAll(fd, text.data(), text.size()) || fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && rename(temporaryPath.c_str(), target.c_str()) != 0) failure = errno;
+    if (failure != 0) {
+        unlink(temporaryPath.c_str());
+        return strerror(failure);
+    }
+    syncDirectoryOf(target);
+    return {};
+}
+
+// Line and column (from 1) of a byte offset in a text.
+std::pair<size_t, size_t> lineAndColumn(const std::string& text, size_t offset) {
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+const char* describeJsonKind(const rapidjson::Value& value) {
+    switch (value.GetType()) {
+    case rapidjson::kNullType:
+        return "null";
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType:
+        return "a boolean";
+    case rapidjson::kArrayType:
+        return "an array";
+    case rapidjson::kStringType:
+        return "a string";
+    case rapidjson::kNumberType:
+        return "a number";
+    case rapidjson::kObjectType:
+        break;
+    }
+    return "an object";
+}
+
+// Reads the file at `path` into the document as Load and Reload do, telling
+// at warn priority why a file that is there gives no settings.
+void loadFile(const std::string& path) {
+    loaded = LoadedFile{};
+    loaded.path = path;
+    struct stat info {};
+    const bool there = stat(path.c_str(), &info) == 0;
+    Configuration::foundFile = there && S_ISREG(info.st_mode);
+    if (there && !S_ISREG(info.st_mode)) {
+        LOG_WARN("Configuration: Load: %s is %s, not a regular file: it is not read, and every setting "
+                 "takes its default",
+                 path.c_str(), describeFileKind(info.st_mode));
+        return;
+    }
+    if (!fileexists(path.c_str())) {
+        if (!Configuration::foundFile) return;
+        LOG_WARN(
+            "Configuration: Load: %s may not be both read and written: it is not read, and every setting "
+            "takes its default",
+            path.c_str());
+        loaded.unreadable = access(path.c_str(), R_OK) != 0;
+        return;
+    }
+    FILE* file = openRegularFileForReading(path.c_str(), "rb");
+    bool complete = file != nullptr && readToEnd(file, loaded.text);
+    if (file != nullptr) fclose(file);
+    if (!complete) {
+        LOG_WARN("Configuration: Load: %s cannot be read: every setting takes its default", path.c_str());
+        loaded.unreadable = true;
+        return;
+    }
+    rapidjson::Document& config = Configuration::config;
+    if (!parseFileText(config, loaded.text)) {
+        auto [line, column] = lineAndColumn(loaded.text, config.GetErrorOffset());
+        LOG_WARN("Configuration: Load: %s is not valid JSON: at line %zu, column %zu (byte offset %zu): %s "
+                 "Every setting takes its default.",
+                 path.c_str(), line, column, config.GetErrorOffset(),
+                 rapidjson::GetParseError_En(config.GetParseError()));
+        loaded.keepText = true;
+    } else if (!config.IsObject()) {
+        LOG_WARN("Configuration: Load: %s holds %s, not a JSON object; every setting takes its default",
+                 path.c_str(), describeJsonKind(config));
+        loaded.keepText = true;
+    } else {
+        loaded.parsed = true;
+    }
+}
+
 } // namespace
 
 namespace Configuration {
@@ -167,32 +313,83 @@ void Load() {
     if (readJson) return;
     createConfigDirIfMissing();
     std::string path = getconfigpath();
-    if (!fileexists(path.c_str())) writefile(path.c_str(), "{}");
-    parsejsonfile(config, path);
+    // "{}" is written only where nothing is: a file the process may not read
+    // or write keeps what the player put in it.
+    bool existed = access(path.c_str(), F_OK) == 0;
+    if (!existed) writefile(path.c_str(), "{}");
+    loadFile(path);
+    foundFile = foundFile && existed;
     makeRootAnObject();
     readJson = true;
 }
 
 void Reload() {
-    parsejsonfile(config, getconfigpath());
+    loadFile(getconfigpath());
     makeRootAnObject();
     readJson = true;
 }
 
-void Write() {
+void Repair(const char* key, const std::string& what, bool valueLost) {
+    // A key missing from a file that was not there, or that gave no object,
+    // is no news: the file's own line said why.
+    if (!valueLost && !(loaded.parsed && foundFile)) return;
+    if (valueLost) loaded.keepText = true;
+    LOG_WARN("Configuration: Repair: %s: \"%s\" %s", loaded.path.c_str(), key, what.c_str());
+}
+
+bool Write() {
     createConfigDirIfMissing();
     makeRootAnObject();
+    std::string path = getconfigpath();
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
     // A value the writer refuses (a NaN or an infinity) stops it halfway; that
     // part of a text must not replace the file.
-    if (!config.Accept(writer)) return;
-    replacefile(getconfigpath().c_str(), std::string_view(buffer.GetString(), buffer.GetSize()));
+    if (!config.Accept(writer)) {
+        LOG_ERROR("Configuration: Write: cannot write %s: the settings hold a value JSON cannot show (a NaN "
+                  "or an infinity)",
+                  path.c_str());
+        return false;
+    }
+    // What the player wrote and the new text would lose is kept first; when
+    // it cannot be (its bytes could not even be read), the file stays as it is.
+    if (loaded.unreadable && loaded.path == path) {
+        LOG_ERROR(
+            "Configuration: Write: cannot write %s: it could not be read, so what it holds could not be "
+            "kept: the file is left as it is",
+            path.c_str());
+        return false;
+    }
+    if (loaded.keepText && loaded.path == path) {
+        std::string badPath = getbadconfigpath();
+        std::string failure = replaceFileExplained(badPath.c_str(), loaded.text);
+        if (!failure.empty()) {
+            LOG_ERROR("Configuration: Write: cannot keep the old %s as %s (%s): the file is left as it is",
+                      path.c_str(), badPath.c_str(), failure.c_str());
+            return false;
+        }
+        LOG_WARN("Configuration: Write: the old %s is kept as %s", path.c_str(), badPath.c_str());
+        loaded.keepText = false;
+    }
+    std::string failure =
+        replaceFileExplained(path.c_str(), std::string_view(buffer.GetString(), buffer.GetSize()));
+    if (!failure.empty()) {
+        LOG_ERROR("Configuration: Write: cannot write %s: %s", path.c_str(), failure.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace Configuration
 
-std::string getconfigpath() { return configDir() + emberline::identity::kModId + ".json"; }
+std::string getconfigpath() {
+    if (!configPathOverride.empty()) return configPathOverride;
+    return configDir() + emberline::identity::kModId + ".json";
+}
+
+std::string getbadconfigpath() { return getconfigpath() + ".bad"; }
+
+void setconfigpath(std::string path) { configPathOverride = std::move(path); }
 
 bool parsejsonfile(rapidjson::Document& document, std::string filename) {
     if (!fileexists(filename.c_str())) return false;
@@ -205,11 +402,7 @@ bool parsejsonfile(rapidjson::Document& document, std::string filename) {
         fclose(file);
         if (!complete) return false;
     }
-    // A memory stream yields the bytes exactly as a file stream would: a byte
-    // order mark is not skipped, a zero byte ends the text.
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    document.ParseStream<kParseFlags, rapidjson::UTF8<>>(stream);
-    return !document.HasParseError();
+    return parseFileText(document, text);
 }
 
 bool parsejson(rapidjson::Document& document, std::string_view text) {
@@ -269,24 +462,7 @@ bool writefile(const char* filename, const char* text) {
 }
 
 bool replacefile(const char* filename, std::string_view text) {
-    std::string target;
-    struct stat old {};
-    bool existed = false;
-    if (!replacementTarget(filename, target, old, existed)) return false;
-
-    std::string temporaryPath;
-    int fd = createTemporaryBeside(target, temporaryPath);
-    if (fd < 0) return false;
-    // The new file keeps the permissions the player gave the old one.
-    if (existed) fchmod(fd, old.st_mode & 07777);
-    bool written = writeAll(fd, text.data(), text.size()) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporaryPath.c_str(), target.c_str()) != 0) {
-        unlink(temporaryPath.c_str());
-        return false;
-    }
-    syncDirectoryOf(target);
-    return true;
+    return replaceFileExplained(filename, text).empty();
 }
 
 bool canreplacefile(const char* filename) {

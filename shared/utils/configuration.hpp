@@ -4,8 +4,13 @@
 // Each mod keeps its settings in one JSON file named after the mod id in the
 // game's shared "mod_cfgs" folder. The document lives from library load to
 // process exit; after Load, Reload or Write its root is always an object.
-// Nothing here logs: failures show only as the bool and null results of the
-// file and parsing functions.
+// The settings are never lost: Load tells at warn priority why a file that is
+// there gives no settings (not valid JSON, with the parse error and where it
+// is; not an object; not a regular file), the mod reports each setting it
+// replaces with Repair, and before Write replaces a file that Load could not
+// take whole, it keeps the file's bytes beside it as "<file>.bad". A Write
+// that fails says so at error priority, with the path and the reason. The
+// file helpers below do not log.
 //
 // Only regular files are read and written. Anything else at a path (a FIFO, a
 // device, a directory, or a link to one) reads as unreadable and is never
@@ -26,23 +31,42 @@ namespace Configuration {
 EMBERLINE_EXPORT extern rapidjson::Document config;
 // True once Load or Reload has run; Load does nothing afterwards.
 EMBERLINE_EXPORT extern bool readJson;
+// Whether the last Load or Reload found a regular file at the path (not one
+// Load had to create): when false, every setting is a default.
+EMBERLINE_EXPORT extern bool foundFile;
 
 // Loads the file into the document once per process, creating the folder and
 // a file holding "{}" when they are missing.
 EMBERLINE_EXPORT void Load();
 // Reads the file into the document again, whether or not it was loaded.
 EMBERLINE_EXPORT void Reload();
+// Reports, at warn priority, a setting of the loaded file that the next Write
+// does not keep as it was: "Configuration: Repair: <file>: "<key>" <what>",
+// such as `"Alpha" is 1, an integer ...: its default 1.0 is used`. When
+// `valueLost` (a value of the wrong type, a key that is no setting), the next
+// Write first keeps the loaded file as "<file>.bad"; a missing key
+// (`valueLost` false) is reported only for a file that gave an object.
+EMBERLINE_EXPORT void Repair(const char* key, const std::string& what, bool valueLost = true);
 // Writes the document to the file in the writer's pretty form with
 // replacefile: the new text replaces the old file only once it is wholly on
 // disk, and a file the process may not write is left alone, as is the file
 // when the document holds a value JSON cannot show (a NaN or an infinity).
-// Failures are silent.
-EMBERLINE_EXPORT void Write();
+// When the loaded file was not taken whole (see above), its bytes are first
+// kept as "<file>.bad", replacing an older copy; when that copy cannot be
+// written the file is left as it is. False, after an error line naming the
+// file and the reason, when the file was not written.
+EMBERLINE_EXPORT bool Write();
 
 } // namespace Configuration
 
-// The configuration file: the "mod_cfgs" folder, the mod id, ".json".
+// The configuration file: the "mod_cfgs" folder, the mod id, ".json"; or the
+// file setconfigpath gave.
 EMBERLINE_EXPORT std::string getconfigpath();
+// Where Write keeps a file it could not take whole: the file's path and ".bad".
+EMBERLINE_EXPORT std::string getbadconfigpath();
+// Makes `path` the configuration file, for a tool that repairs a settings file
+// copied off a device; the folder is then not created. "" is the mod's own.
+EMBERLINE_EXPORT void setconfigpath(std::string path);
 // Parses a whole file into `document`; false (document unchanged) when the file
 // is missing, unreadable, not a regular file or not strict JSON.
 EMBERLINE_EXPORT bool parsejsonfile(rapidjson::Document& document, std::string filename);

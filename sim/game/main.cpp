@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "allocation-counter.hpp"
@@ -97,21 +99,29 @@ bool checkPicture(const Options& options, int& status, std::string& error) {
 }
 
 // How each row is printed: plain CSV, or with a swatch of the bar's colour at
-// its end, or with the call's heap allocations as a last column.
+// its end, or with the call's heap allocations as a last column; or, live, one
+// status line redrawn in place at the game's pace.
 struct RowFormat {
     bool swatches = false;
     bool allocations = false;
+    bool live = false;
 };
 
+// The column where swatches start, so that they stand one under the other
+// (a longer row gets one space).
+constexpr size_t kSwatchColumn = 64;
+
 // Plays the script, printing each sample as it comes; only a picture keeps
-// anything of them, in a size of its own.
+// anything of them, in a size of its own. Live, every frame waits for its
+// time, counted from the first so that the pace does not drift.
 class Player {
 public:
     Player(GameWorld& world, RowFormat format, std::optional<BarPicture>& picture)
         : world_(world), format_(format), picture_(picture) {}
 
     void play(const std::vector<ScriptStep>& steps) {
-        std::printf("%s%s\n", kCsvHeader, format_.allocations ? ",allocations" : "");
+        if (!format_.live) std::printf("%s%s\n", kCsvHeader, format_.allocations ? ",allocations" : "");
+        nextFrame_ = Clock::now();
         for (const ScriptStep& step : steps) {
             switch (step.kind) {
             case StepKind::EnergyChange:
@@ -121,6 +131,9 @@ public:
                 break;
             case StepKind::Frames:
                 playFrames(step.frames);
+                break;
+            case StepKind::FrameRate:
+                framePeriod_ = periodOf(step.framesPerSecond);
                 break;
             case StepKind::MaterialNone:
                 setBarMaterial(world_, false);
@@ -136,13 +149,26 @@ public:
                 break;
             }
         }
+        if (format_.live && steps_ > 0) std::printf("\n");
         std::fflush(stdout);
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    static Clock::duration periodOf(unsigned framesPerSecond) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / framesPerSecond));
+    }
+
     void playFrames(uint64_t frames) {
-        for (uint64_t i = 0; i < frames; ++i)
+        for (uint64_t i = 0; i < frames; ++i) {
+            if (format_.live) {
+                nextFrame_ += framePeriod_;
+                std::this_thread::sleep_until(nextFrame_);
+            }
             call(GameCall::Update);
+        }
     }
 
     // One call of the game's, then its row.
@@ -156,11 +182,19 @@ private:
 
         BarColour colour = barColour(world_);
         BarSample sample{++steps_, kind, energy_, colour.r, colour.g, colour.b, colour.a};
+        if (picture_) picture_->add(sample);
+        if (format_.live) {
+            // Back to the line's start, the new line, the rest of the old one cleared.
+            std::printf("\r%s\x1b[K", liveStatus(sample).c_str());
+            std::fflush(stdout);
+            return;
+        }
         std::string row = csvLine(sample);
         if (format_.allocations) row += "," + std::to_string(allocations);
-        if (format_.swatches) row += " " + terminalSwatch(sample);
+        if (format_.swatches)
+            row += std::string(row.size() < kSwatchColumn ? kSwatchColumn - row.size() : 1, ' ') +
+                   terminalSwatch(sample);
         std::printf("%s\n", row.c_str());
-        if (picture_) picture_->add(sample);
     }
 
     GameWorld& world_;
@@ -168,6 +202,8 @@ private:
     std::optional<BarPicture>& picture_;
     uint64_t steps_ = 0;
     float energy_ = 0.0f;
+    Clock::duration framePeriod_ = periodOf(kDefaultFramesPerSecond);
+    Clock::time_point nextFrame_;
 };
 
 bool showSwatches(ColourWhen when) {
@@ -205,6 +241,7 @@ int main(int argc, char** argv) {
     setenv(emberline::device::kDeviceRootVariable, device->root.c_str(), 1);
 
     if (options.verbose) __android_log_set_minimum_priority(ANDROID_LOG_DEBUG);
+    if (options.quiet) __android_log_set_minimum_priority(ANDROID_LOG_WARN);
     __android_log_print(ANDROID_LOG_DEBUG, kGameLogTag, "Device root %s, runtime %s", device->root.c_str(),
                         device->runtimeCopied ? "installed" : "already installed");
 
@@ -223,7 +260,9 @@ int main(int argc, char** argv) {
 
     std::optional<BarPicture> picture;
     if (!options.svgPath.empty()) picture.emplace();
-    RowFormat format{.swatches = showSwatches(options.colour), .allocations = options.allocations};
+    RowFormat format{.swatches = showSwatches(options.colour),
+                     .allocations = options.allocations,
+                     .live = options.live && isatty(STDOUT_FILENO) == 1};
     Player(*world, format, picture).play(script.steps);
 
     // Written as the settings file is: a failed write leaves the old picture.

@@ -42,8 +42,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
             noMod = true;
         } else if (argument == "--verbose") {
             options.verbose = true;
+        } else if (argument == "--quiet") {
+            options.quiet = true;
         } else if (argument == "--allocations") {
             options.allocations = true;
+        } else if (argument == "--live") {
+            options.live = true;
         } else if (argument == "--colour" || argument == "--color") {
             if (i + 1 == arguments.size()) return fail("'" + argument + "' needs a value");
             const std::string& when = arguments[++i];
@@ -74,6 +78,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments, const Opti
     }
 
     if (!modPaths.empty() && noMod) return fail("'--mod' and '--no-mod' exclude each other");
+    if (options.verbose && options.quiet) return fail("'--verbose' and '--quiet' exclude each other");
     if (noMod) options.modPaths.clear();
     if (!modPaths.empty()) options.modPaths = std::move(modPaths);
     return parsed;
@@ -110,16 +115,23 @@ std::string usage(const Options& defaults) {
            "  --colour WHEN      end each CSV row with a swatch of the bar's colour as a\n"
            "                     dark screen shows it: 'auto' (the default: when standard\n"
            "                     output is a terminal), 'always' or 'never'\n"
+           "  --live             when standard output is a terminal, play at the game's\n"
+           "                     pace (90 frames a second; a script's 'fps N' changes it)\n"
+           "                     and redraw one line in place instead of the CSV: the\n"
+           "                     bar filled to the energy in its colour, its alpha laid\n"
+           "                     over a dark screen, then the energy and r,g,b,a\n"
            "  --allocations      add a column: the heap allocations during each call\n"
            "  --write-metadata FILE\n"
            "                     write the started runtime's global metadata to FILE, as\n"
            "                     the game's global-metadata.dat holds it\n"
            "  --verbose          show debug log lines too\n"
+           "  --quiet            show only the log's warnings and errors\n"
            "  --help             show this text\n"
            "\n"
            "Script lines (blank lines and lines starting with '#' are skipped):\n"
            "  ENERGY FRAMES      the energy changes to ENERGY, then FRAMES frames pass\n"
            "  frames N           N frames pass without an energy change\n"
+           "  fps N              the live view plays N frames a second from here on\n"
            "  material none      the bar loses its material\n"
            "  material set       the bar gets its material back\n"
            "  destroy            the bar is destroyed; setting its colour then throws\n"

@@ -20,7 +20,9 @@ struct Options {
     std::string metadataOut;              // --write-metadata FILE; empty for none
     ColourWhen colour = ColourWhen::Auto; // --colour WHEN
     bool allocations = false;             // --allocations: a column with the heap allocations of each call
+    bool live = false;                    // --live: on a terminal, the bar in place at the game's pace
     bool verbose = false;                 // --verbose: debug lines show
+    bool quiet = false;                   // --quiet: only warn, error and fatal lines show
     bool help = false;                    // --help
 };
 

@@ -9,7 +9,7 @@ namespace emberline::sim {
 namespace {
 
 constexpr const char kExpectedForms[] =
-    "expected 'ENERGY FRAMES', 'frames N', 'material none', 'material set', 'destroy' or 'level'";
+    "expected 'ENERGY FRAMES', 'frames N', 'fps N', 'material none', 'material set', 'destroy' or 'level'";
 
 std::vector<std::string> splitFields(const std::string& line) {
     std::vector<std::string> fields;
@@ -41,6 +41,15 @@ std::optional<ScriptStep> parseLine(const std::vector<std::string>& fields, std:
             return std::nullopt;
         }
         return ScriptStep{.kind = StepKind::Frames, .frames = frames};
+    }
+    if (fields.size() == 2 && fields[0] == "fps") {
+        unsigned rate = 0;
+        if (!parseWhole(fields[1], rate) || rate == 0 || rate > kHighestFramesPerSecond) {
+            reason = "N '" + fields[1] + "' is not a frame rate from 1 to " +
+                     std::to_string(kHighestFramesPerSecond);
+            return std::nullopt;
+        }
+        return ScriptStep{.kind = StepKind::FrameRate, .framesPerSecond = rate};
     }
     if (fields.size() == 2 && fields[0] == "material") {
         if (fields[1] == "none") return ScriptStep{.kind = StepKind::MaterialNone};
@@ -135,6 +144,9 @@ const std::string& demoScript() {
     static const std::string demo =
         R"(# The demo: energy bands on the way up, full energy, and a fade back down.
 # Each line is ENERGY FRAMES: the energy changes, then that many frames pass.
+# The live view plays the bands at 4 frames a second, so each shows for half a
+# second, and the rainbow at the headset's 90.
+fps 4
 
 # Dying, and the low band that ramps towards the default colour.
 0.05 2
@@ -150,9 +162,11 @@ const std::string& demoScript() {
 0.8 2
 0.9 2
 0.99 2
-# Full energy: the rainbow, one wheel step a frame.
+# Full energy: the rainbow, one wheel step a frame: once round in 256 frames.
+fps 90
 1 300
 # Back down.
+fps 4
 0.95 2
 0.9 2
 0.8 2

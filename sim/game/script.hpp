@@ -3,6 +3,9 @@
 //
 //   ENERGY FRAMES   the energy changes to ENERGY, then FRAMES frames pass
 //   frames N        N frames pass without an energy change
+//   fps N           the game plays N frames a second from here on (the live
+//                   view's pace; 90, the headset's, until a script says
+//                   otherwise)
 //   material none   the bar loses its material
 //   material set    the bar gets its material back
 //   destroy         the bar is destroyed (its colour can no longer be set)
@@ -22,13 +25,18 @@
 
 namespace emberline::sim {
 
-enum class StepKind { EnergyChange, Frames, MaterialNone, MaterialSet, Destroy, Level };
+enum class StepKind { EnergyChange, Frames, FrameRate, MaterialNone, MaterialSet, Destroy, Level };
+
+// The game's frame rate until a script changes it, and the highest a script may ask for.
+inline constexpr unsigned kDefaultFramesPerSecond = 90;
+inline constexpr unsigned kHighestFramesPerSecond = 1000;
 
 struct ScriptStep {
     StepKind kind = StepKind::EnergyChange;
-    float energy = 0.0f; // EnergyChange only
-    uint64_t frames = 0; // EnergyChange (Update calls after the change) and Frames
-    int lineNumber = 0;  // in the script, from 1
+    float energy = 0.0f;          // EnergyChange only
+    uint64_t frames = 0;          // EnergyChange (Update calls after the change) and Frames
+    unsigned framesPerSecond = 0; // FrameRate
+    int lineNumber = 0;           // in the script, from 1
     bool operator==(const ScriptStep&) const = default;
 };
 
@@ -53,7 +61,8 @@ ParsedScript parseScript(const std::string& text);
 std::string describe(const ScriptError& error, const std::string& scriptName);
 
 // The built-in demo: every colour band on the way up, a long stretch at full
-// energy (where the rainbow runs) and a fade back down.
+// energy (where the rainbow runs) and a fade back down; slow enough in the
+// live view to see each band, and the rainbow go round once.
 const std::string& demoScript();
 
 } // namespace emberline::sim

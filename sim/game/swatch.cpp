@@ -18,6 +18,12 @@ int over(float component, double alpha, int background) {
 
 constexpr const char kSwatchCells[] = "        ";
 
+std::string backgroundEscape(Rgb colour) {
+    char escape[32];
+    std::snprintf(escape, sizeof escape, "\x1b[48;2;%d;%d;%dm", colour.r, colour.g, colour.b);
+    return escape;
+}
+
 } // namespace
 
 Rgb shownOver(const BarSample& sample, Rgb background) {
@@ -33,10 +39,20 @@ std::string hexColour(Rgb colour) {
 }
 
 std::string terminalSwatch(const BarSample& sample) {
-    Rgb shown = shownOver(sample);
-    char escape[32];
-    std::snprintf(escape, sizeof escape, "\x1b[48;2;%d;%d;%dm", shown.r, shown.g, shown.b);
-    return std::string(escape) + kSwatchCells + "\x1b[0m";
+    return backgroundEscape(shownOver(sample)) + kSwatchCells + "\x1b[0m";
+}
+
+std::string liveStatus(const BarSample& sample) {
+    int filled = static_cast<int>(std::lround(unit(sample.energy) * kLiveBarCells));
+    std::string line = backgroundEscape(shownOver(sample)) + std::string(filled, ' ') +
+                       backgroundEscape(kDarkBackground) + std::string(kLiveBarCells - filled, ' ') +
+                       "\x1b[0m";
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, " energy %.3f  rgba %.3f %.3f %.3f %.3f",
+                  static_cast<double>(sample.energy), static_cast<double>(sample.r),
+                  static_cast<double>(sample.g), static_cast<double>(sample.b),
+                  static_cast<double>(sample.a));
+    return line + numbers;
 }
 
 } // namespace emberline::sim

@@ -28,4 +28,14 @@ std::string hexColour(Rgb colour);
 // spaces, and the reset escape.
 std::string terminalSwatch(const BarSample& sample);
 
+// The cells of the live view's bar: with the numbers after it, the line fits
+// an 80-column terminal (a wrapped line could not be redrawn in place).
+inline constexpr int kLiveBarCells = 32;
+
+// The live view's status line (without a line feed): the bar, its first cells
+// filled to the energy (within 0..1, rounded to a cell) in the shown colour
+// and the rest the dark background, then the energy and the colour as
+// "energy E  rgba R G B A".
+std::string liveStatus(const BarSample& sample);
+
 } // namespace emberline::sim

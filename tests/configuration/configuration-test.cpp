@@ -16,11 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "log-capture.hpp"
 #include "test-device.hpp"
 
 using emberline::testing::becomeUnprivileged;
+using emberline::testing::clearLog;
 using emberline::testing::limitFileSize;
 using emberline::testing::listDirectory;
+using emberline::testing::logTexts;
 using emberline::testing::readBytes;
 using emberline::testing::runInChild;
 using emberline::testing::TestDevice;
@@ -51,6 +54,8 @@ protected:
     static void resetConfiguration() {
         Configuration::readJson = false;
         Configuration::config.SetNull();
+        setconfigpath("");
+        clearLog();
     }
 
     void createConfigDir(std::filesystem::perms permissions = std::filesystem::perms(0700)) {
@@ -86,8 +91,12 @@ TEST_F(ConfigurationTest, MissingParentFoldersAreNeverCreated) {
     EXPECT_TRUE(Configuration::readJson);
 
     config().AddMember("a", true, config().GetAllocator());
-    Configuration::Write();
+    clearLog();
+    EXPECT_FALSE(Configuration::Write());
     EXPECT_FALSE(std::filesystem::exists(device.filesDir()));
+    EXPECT_EQ(logTexts(), std::vector<std::string>{"Configuration: Write: cannot write " +
+                                                   device.configFile() + ": cannot create a file in " +
+                                                   device.configDir() + ": No such file or directory"});
 }
 
 TEST_F(ConfigurationTest, OtherRootsBecomeAnEmptyObjectAndTheFileStays) {
@@ -246,7 +255,7 @@ TEST_F(ConfigurationTest, ReadOnlyFileCountsAsMissingAndIsNeverReplaced) {
     EXPECT_EQ(readBytes(device.configFile()), old);
 }
 
-TEST_F(ConfigurationTest, WriteOnlyFileIsTruncatedByLoadAndReplacedByWrite) {
+TEST_F(ConfigurationTest, WriteOnlyFileIsNeitherReadNorReplaced) {
     createConfigDir(std::filesystem::perms(0777));
     writeBytes(device.configFile(), "{\"a\": true}");
     // Writable, but not readable, by everyone.
@@ -258,13 +267,99 @@ TEST_F(ConfigurationTest, WriteOnlyFileIsTruncatedByLoadAndReplacedByWrite) {
         EXPECT_EQ(config().MemberCount(), 0u);
 
         config().AddMember("b", false, config().GetAllocator());
-        Configuration::Write();
+        // What it holds cannot be read, so it cannot be kept: it is not replaced.
+        EXPECT_FALSE(Configuration::Write());
         EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});
     });
     EXPECT_EQ(std::filesystem::status(device.configFile()).permissions(), std::filesystem::perms(0222));
     // Only root reads a file of mode 0222; its owner makes it readable first.
     std::filesystem::permissions(device.configFile(), std::filesystem::perms(0600));
-    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"b\": false\n}");
+    EXPECT_EQ(readBytes(device.configFile()), "{\"a\": true}");
+}
+
+TEST_F(ConfigurationTest, AFileLoadCouldNotTakeWholeIsKeptOnceBeforeItIsReplaced) {
+    createConfigDir();
+    const std::string bad = device.configFile() + ".bad";
+    EXPECT_EQ(getbadconfigpath(), bad);
+    const std::string typo = "{\"a\": true,\n \"b\": 0.5,}";
+    writeBytes(device.configFile(), typo);
+    writeBytes(bad, "an older copy");
+    Configuration::Load();
+    EXPECT_TRUE(Configuration::foundFile);
+    config().AddMember("a", false, config().GetAllocator());
+    EXPECT_TRUE(Configuration::Write());
+    EXPECT_EQ(logTexts(),
+              (std::vector<std::string>{
+                  "Configuration: Load: " + device.configFile() +
+                      " is not valid JSON: at line 2, column 11 (byte offset 22): Missing a name for "
+                      "object member. Every setting takes its default.",
+                  "Configuration: Write: the old " + device.configFile() + " is kept as " + bad,
+              }));
+    EXPECT_EQ(readBytes(bad), typo);
+    EXPECT_EQ(readBytes(device.configFile()), "{\n    \"a\": false\n}");
+    // Once kept, the copy stays what the player wrote.
+    EXPECT_TRUE(Configuration::Write());
+    EXPECT_EQ(readBytes(bad), typo);
+    EXPECT_EQ(logTexts().size(), 2u);
+}
+
+TEST_F(ConfigurationTest, RepairsAreNamedAndAValueLostIsKept) {
+    createConfigDir();
+    // A file Load creates: a missing key is no news.
+    Configuration::Load();
+    EXPECT_FALSE(Configuration::foundFile);
+    Configuration::Repair("a", "is missing", false);
+    EXPECT_TRUE(logTexts().empty());
+
+    const std::string file = "{\"a\": 1}";
+    writeBytes(device.configFile(), file);
+    resetConfiguration();
+    Configuration::Load();
+    Configuration::Repair("b", "is missing", false);
+    EXPECT_TRUE(Configuration::Write());
+    EXPECT_FALSE(std::filesystem::exists(getbadconfigpath()));
+
+    resetConfiguration();
+    writeBytes(device.configFile(), file);
+    Configuration::Load();
+    Configuration::Repair("a", "is 1, not true or false");
+    EXPECT_TRUE(Configuration::Write());
+    EXPECT_EQ(readBytes(getbadconfigpath()), file);
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{"Configuration: Repair: " + device.configFile() +
+                                                        ": \"a\" is 1, not true or false",
+                                                    "Configuration: Write: the old " + device.configFile() +
+                                                        " is kept as " + getbadconfigpath()}));
+}
+
+TEST_F(ConfigurationTest, AFileThatCannotBeKeptIsNotReplaced) {
+    createConfigDir();
+    const std::string text = "[\"not an object\"]";
+    writeBytes(device.configFile(), text);
+    std::filesystem::create_directory(getbadconfigpath());
+    Configuration::Load();
+    EXPECT_FALSE(Configuration::Write());
+    EXPECT_EQ(readBytes(device.configFile()), text);
+    EXPECT_EQ(logTexts(), (std::vector<std::string>{
+                              "Configuration: Load: " + device.configFile() +
+                                  " holds an array, not a JSON object; every setting takes its default",
+                              "Configuration: Write: cannot keep the old " + device.configFile() + " as " +
+                                  getbadconfigpath() + " (it is a directory): the file is left as it is",
+                          }));
+}
+
+TEST_F(ConfigurationTest, SetconfigpathMovesTheFileAndCreatesNoFolder) {
+    const std::string elsewhere = device.root + "/copy.json";
+    setconfigpath(elsewhere);
+    EXPECT_EQ(getconfigpath(), elsewhere);
+    Configuration::Load();
+    EXPECT_EQ(readBytes(elsewhere), "{}");
+    config().AddMember("a", true, config().GetAllocator());
+    EXPECT_TRUE(Configuration::Write());
+    EXPECT_EQ(readBytes(elsewhere), "{\n    \"a\": true\n}");
+    EXPECT_FALSE(std::filesystem::exists(device.configDir()));
+    EXPECT_TRUE(isconfigfile(elsewhere.c_str()));
+    setconfigpath("");
+    EXPECT_EQ(getconfigpath(), device.configFile());
 }
 
 // What sits at the settings path, and what it is to stay.

@@ -149,6 +149,15 @@ protected:
         clearLog();
     }
 
+    // The line of Configuration::Repair about `key` of the settings file.
+    std::string repairLine(const std::string& key, const std::string& what) const {
+        return "Configuration: Repair: " + device.configFile() + ": \"" + key + "\" " + what;
+    }
+    std::string keptLine() const {
+        return "Configuration: Write: the old " + device.configFile() + " is kept as " + device.configFile() +
+               ".bad";
+    }
+
     void writeSettingsFile(const std::string& text) {
         std::filesystem::create_directory(device.configDir());
         writeBytes(device.configFile(), text);
@@ -200,8 +209,17 @@ TEST_F(SettingsTest, IntegerComponentKeepsItsDefaultAndTheFileIsRewritten) {
         "\"DiehpB\": 0.5, \"LowhpR\": 0.5, \"LowhpG\": 0.5, \"LowhpB\": 0.5, \"MidhpR\": 0.5, "
         "\"MidhpG\": 0.5, \"MidhpB\": 0.5, \"HighpR\": 0.5, \"HighpG\": 0.5, \"HighpB\": 0.5, "
         "\"DefhpR\": 0.5, \"DefhpG\": 0.5, \"DefhpB\": 0.5, \"Unknown\": true}");
+    const std::string original = *readBytes(device.configFile());
     SetUpSettings();
-    EXPECT_EQ(logTexts(), kFirstStartLog);
+    EXPECT_EQ(
+        logTexts(),
+        (Texts{"Emberline: Loading configuration...",
+               repairLine("DiehpG", "is 1, an integer (numbers need a fraction or an exponent, such as "
+                                    "1.0): its default 0.0 is used"),
+               repairLine("Unknown", "is not a setting of this mod: it is left out"),
+               "Emberline: Saving configuration...", keptLine(), "Emberline: Done saving configuration!"}));
+    // What the player wrote is kept byte for byte before the file is rewritten.
+    EXPECT_EQ(readBytes(device.configFile() + ".bad"), original);
     EXPECT_EQ(settings.DiehpG, 0.0f);
     EXPECT_EQ(settings.Alpha, 0.3f);
     EXPECT_EQ(readBytes(device.configFile()), "{\n"
@@ -230,12 +248,22 @@ TEST_F(SettingsTest, EachFaultyKeyKeepsItsDefaultAndTheOthersAreTaken) {
     struct Fault {
         std::string key;
         std::string value; // empty: the key is left out
+        std::string why;   // what the log says of it
         std::string wrongKey = "";
     };
+    const std::string integer = ", an integer (numbers need a fraction or an exponent, such as 1.0)";
     const std::vector<Fault> faults = {
-        {"Rainbows", "1"},     {"Fadeout", "\"true\""},    {"Alpha", "1e39"},          {"Alpha", "null"},
-        {"DiehpR", "-3.5e38"}, {"LowhpB", "[0.5]"},        {"MidhpG", "{}"},           {"HighpB", ""},
-        {"DefhpR", "2"},       {"Fadeout", "", "fadeout"}, {"DefhpB", "3.4028236e38"},
+        {"Rainbows", "1", "is 1, not true or false"},
+        {"Fadeout", "\"true\"", "is \"true\", not true or false"},
+        {"Alpha", "1e39", "is 1e39, beyond the range of a float"},
+        {"Alpha", "null", "is null, not a number"},
+        {"DiehpR", "-3.5e38", "is -3.5e38, beyond the range of a float"},
+        {"LowhpB", "[0.5]", "is [0.5], not a number"},
+        {"MidhpG", "{}", "is {}, not a number"},
+        {"HighpB", "", "is missing"},
+        {"DefhpR", "2", "is 2" + integer},
+        {"Fadeout", "", "is missing", "fadeout"},
+        {"DefhpB", "3.4028236e38", "is 3.4028236e38, beyond the range of a float"},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.key + ": " + fault.value + " " + fault.wrongKey);
@@ -254,10 +282,14 @@ TEST_F(SettingsTest, EachFaultyKeyKeepsItsDefaultAndTheOthersAreTaken) {
 
         SettingFailures failures = emberline::LoadSettingsReportingFailures();
         EXPECT_EQ(failures, SettingFailures().set(indexOf(fault.key)));
-        EXPECT_TRUE(logTexts().empty());
+        const auto& setting = kSettingTable[indexOf(fault.key)];
+        Texts repairs{
+            repairLine(fault.key, fault.why + ": its default " + defaultText(setting) + " is used")};
+        if (!fault.wrongKey.empty())
+            repairs.push_back(repairLine(fault.wrongKey, "is not a setting of this mod: it is left out"));
+        EXPECT_EQ(logTexts(), repairs);
 
         Settings expected = playersValues();
-        const auto& setting = kSettingTable[indexOf(fault.key)];
         if (setting.boolean) expected.*setting.boolean = setting.booleanDefault;
         if (setting.number) expected.*setting.number = setting.numberDefault;
         expectSameSettings(settings, expected);
@@ -291,11 +323,19 @@ TEST_F(SettingsTest, LargestFloatsAreAcceptedAndTheFirstOfTwoMembersCounts) {
 }
 
 TEST_F(SettingsTest, UnparsableFileIsReplacedByTheDefaults) {
-    writeSettingsFile(jsonFile(kPlayersSettings) + ",");
+    const std::string typo = "{\n    \"Rainbows\": false,\n    \"Alpha\": 0.5,\n}\n";
+    writeSettingsFile(typo);
     SetUpSettings();
-    EXPECT_EQ(logTexts(), kFirstStartLog);
+    EXPECT_EQ(
+        logTexts(),
+        (Texts{"Emberline: Loading configuration...",
+               "Configuration: Load: " + device.configFile() +
+                   " is not valid JSON: at line 4, column 1 (byte offset 43): Missing a name "
+                   "for object member. Every setting takes its default.",
+               "Emberline: Saving configuration...", keptLine(), "Emberline: Done saving configuration!"}));
     expectSameSettings(settings, kDefaultSettings);
     EXPECT_EQ(readBytes(device.configFile()), kDefaultFile);
+    EXPECT_EQ(readBytes(device.configFile() + ".bad"), typo);
 }
 
 TEST_F(SettingsTest, ReadOnlyFileIsLeftAloneAndTheDefaultsApply) {
@@ -308,8 +348,15 @@ TEST_F(SettingsTest, ReadOnlyFileIsLeftAloneAndTheDefaultsApply) {
     runInChild([&] {
         emberline::testing::becomeUnprivileged();
         SetUpSettings();
-        // Not writable counts as missing: nothing is read, and the save fails silently.
-        EXPECT_EQ(logTexts(), kFirstStartLog);
+        // Not writable counts as missing: nothing is read, and the save fails, saying why.
+        EXPECT_EQ(
+            logTexts(),
+            (Texts{"Emberline: Loading configuration...",
+                   "Configuration: Load: " + device.configFile() +
+                       " may not be both read and written: it is not read, and every setting "
+                       "takes its default",
+                   "Emberline: Saving configuration...",
+                   "Configuration: Write: cannot write " + device.configFile() + ": Permission denied"}));
         expectSameSettings(settings, kDefaultSettings);
         EXPECT_EQ(readBytes(device.configFile()), file);
         EXPECT_EQ(listDirectory(device.configDir()), std::vector<std::string>{"emberline.json"});

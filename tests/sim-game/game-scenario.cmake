@@ -68,7 +68,7 @@ elseif(SCENARIO STREQUAL "demo")
 # A bad script line stops the game before anything starts: not even the
 # device root is created.
 elseif(SCENARIO STREQUAL "bad-script")
-  set(expected_forms "expected 'ENERGY FRAMES', 'frames N', 'material none', 'material set', 'destroy' or 'level'")
+  set(expected_forms "expected 'ENERGY FRAMES', 'frames N', 'fps N', 'material none', 'material set', 'destroy' or 'level'")
   set(index 0)
   # bad_script(TEXT LINE REASON): a script whose line LINE is wrong for REASON.
   function(bad_script text line_number reason)

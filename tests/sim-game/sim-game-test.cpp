@@ -43,20 +43,23 @@ TEST(GameScript, ReadsEveryKindOfLineAndSkipsBlanksAndComments) {
                                       "level\n"
                                       "frames 4\n"
                                       "frames 0\n"
-                                      "-0.25 1");
+                                      "-0.25 1\n"
+                                      "fps 30");
     ASSERT_FALSE(script.error);
-    EXPECT_EQ(script.steps, (std::vector<ScriptStep>{
-                                energyStep(0.5f, 3, 2),
-                                wordStep(StepKind::MaterialNone, 5),
-                                energyStep(1.0f, 0, 6),
-                                wordStep(StepKind::MaterialSet, 7),
-                                wordStep(StepKind::Destroy, 8),
-                                energyStep(0.1f, 10, 9),
-                                wordStep(StepKind::Level, 10),
-                                ScriptStep{.kind = StepKind::Frames, .frames = 4, .lineNumber = 11},
-                                ScriptStep{.kind = StepKind::Frames, .frames = 0, .lineNumber = 12},
-                                energyStep(-0.25f, 1, 13),
-                            }));
+    EXPECT_EQ(script.steps,
+              (std::vector<ScriptStep>{
+                  energyStep(0.5f, 3, 2),
+                  wordStep(StepKind::MaterialNone, 5),
+                  energyStep(1.0f, 0, 6),
+                  wordStep(StepKind::MaterialSet, 7),
+                  wordStep(StepKind::Destroy, 8),
+                  energyStep(0.1f, 10, 9),
+                  wordStep(StepKind::Level, 10),
+                  ScriptStep{.kind = StepKind::Frames, .frames = 4, .lineNumber = 11},
+                  ScriptStep{.kind = StepKind::Frames, .frames = 0, .lineNumber = 12},
+                  energyStep(-0.25f, 1, 13),
+                  ScriptStep{.kind = StepKind::FrameRate, .framesPerSecond = 30, .lineNumber = 14},
+              }));
 }
 
 TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
@@ -64,7 +67,8 @@ TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
         const char* line;
         const char* reason;
     };
-#define FORMS "expected 'ENERGY FRAMES', 'frames N', 'material none', 'material set', 'destroy' or 'level'"
+#define FORMS                                                                                                \
+    "expected 'ENERGY FRAMES', 'frames N', 'fps N', 'material none', 'material set', 'destroy' or 'level'"
     const Case cases[] = {
         {"0.5", FORMS},
         {"0.5 2 7", FORMS},
@@ -83,6 +87,10 @@ TEST(GameScript, NamesTheFirstBadLineAndKeepsNoSteps) {
         {"frames", "unknown word 'frames'; " FORMS},
         {"frames -3", "N '-3' is not a non-negative integer"},
         {"frames 2 2", "unknown word 'frames'; " FORMS},
+        {"fps 0", "N '0' is not a frame rate from 1 to 1000"},
+        {"fps 1001", "N '1001' is not a frame rate from 1 to 1000"},
+        {"fps 2.5", "N '2.5' is not a frame rate from 1 to 1000"},
+        {"fps", "unknown word 'fps'; " FORMS},
     };
 #undef FORMS
     for (const Case& c : cases) {
@@ -131,16 +139,36 @@ TEST(GameScript, ALineWithoutEndIsRefusedOnceItIsTooLong) {
 TEST(GameScript, DemoWalksEveryBandThenFullEnergyThenBackDown) {
     ParsedScript demo = parseScript(demoScript());
     ASSERT_FALSE(demo.error);
-    std::vector<float> energies;
+    std::vector<ScriptStep> changes;
+    // In the live view: each band shows for a while, and the rainbow goes
+    // round once (256 frames) at the headset's rate.
+    double seconds = 0, shortestBand = 1e9;
+    unsigned rate = kDefaultFramesPerSecond;
     for (const ScriptStep& step : demo.steps) {
+        if (step.kind == StepKind::FrameRate) {
+            rate = step.framesPerSecond;
+            continue;
+        }
         ASSERT_EQ(step.kind, StepKind::EnergyChange);
-        energies.push_back(step.energy);
+        changes.push_back(step);
+        seconds += static_cast<double>(step.frames) / rate;
+        if (step.energy == 1.0f) {
+            EXPECT_GE(step.frames, 256u);
+            EXPECT_EQ(rate, kDefaultFramesPerSecond);
+        } else {
+            shortestBand = std::min(shortestBand, static_cast<double>(step.frames) / rate);
+        }
     }
+    EXPECT_GE(shortestBand, 0.25);
+    EXPECT_LT(seconds, 20.0);
+    std::vector<float> energies;
+    for (const ScriptStep& step : changes)
+        energies.push_back(step.energy);
     const std::vector<float> wayUp = {0.05f, 0.1f, 0.15f, 0.3f, 0.45f, 0.5f,
                                       0.6f,  0.7f, 0.8f,  0.9f, 0.99f, 1.0f};
     ASSERT_GT(energies.size(), wayUp.size() + 2);
     EXPECT_EQ(std::vector<float>(energies.begin(), energies.begin() + wayUp.size()), wayUp);
-    EXPECT_EQ(demo.steps[wayUp.size() - 1].frames, 300u);
+    EXPECT_EQ(changes[wayUp.size() - 1].frames, 300u);
     EXPECT_TRUE(std::is_sorted(energies.begin() + wayUp.size(), energies.end(), std::greater<float>()));
     EXPECT_LT(energies.back(), 0.15f);
 }
@@ -157,6 +185,8 @@ TEST(GameOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(none.options.scriptPath, "");
     EXPECT_EQ(none.options.svgPath, "");
     EXPECT_FALSE(none.options.verbose);
+    EXPECT_FALSE(none.options.quiet);
+    EXPECT_FALSE(none.options.live);
 
     ParsedOptions all = parseOptions({"--device-root", "d", "--runtime", "r.so", "--mod", "m.so", "--script",
                                       "-", "--svg", "bar.svg", "--verbose"},
@@ -169,6 +199,8 @@ TEST(GameOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(all.options.svgPath, "bar.svg");
     EXPECT_TRUE(all.options.verbose);
 
+    EXPECT_TRUE(parseOptions({"--live"}, defaults).options.live);
+    EXPECT_TRUE(parseOptions({"--quiet"}, defaults).options.quiet);
     EXPECT_TRUE(parseOptions({"--no-mod"}, defaults).options.modPaths.empty());
     EXPECT_TRUE(parseOptions({"--help"}, defaults).options.help);
     EXPECT_NE(usage(defaults).find("(default /lib/mod.so)"), std::string::npos);
@@ -200,6 +232,7 @@ TEST(GameOptions, RejectsWhatItCannotUse) {
         {{"--no-mod", "--mod", "m.so"}, "'--mod' and '--no-mod' exclude each other"},
         {{"--mod", "a.so", "--mod", "b.so", "--no-mod"}, "'--mod' and '--no-mod' exclude each other"},
         {{"--mod", "a.so", "--mod"}, "'--mod' needs a value"},
+        {{"--quiet", "--verbose"}, "'--verbose' and '--quiet' exclude each other"},
     };
     for (const Case& c : cases) {
         ParsedOptions parsed = parseOptions(c.arguments, defaults);

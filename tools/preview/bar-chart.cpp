@@ -105,7 +105,7 @@ void appendCurve(std::string& out, const std::vector<Color>& colors, float Color
 
 } // namespace
 
-std::string barChart(const Settings& current, const std::string& settingsFile) {
+std::string barChart(const Settings& current, const std::string& source) {
     std::vector<Color> colors;
     for (int sample = 0; sample < kSamples; ++sample)
         colors.push_back(EnergyColor(sampleEnergy(sample), current).color);
@@ -133,8 +133,7 @@ std::string barChart(const Settings& current, const std::string& settingsFile) {
 
     appendf(out, "<text x=\"%.0f\" y=\"32\" class=\"title\">Emberline: the energy bar by energy</text>\n",
             kLeft);
-    appendf(out, "<text x=\"%.0f\" y=\"54\" class=\"note\">Settings from %s</text>\n", kLeft,
-            escaped(settingsFile).c_str());
+    appendf(out, "<text x=\"%.0f\" y=\"54\" class=\"note\">%s</text>\n", kLeft, escaped(source).c_str());
 
     // Bands and their limits.
     appendBandName(out, 0, 0.15, "Diehp");

@@ -8,7 +8,8 @@
 
 namespace emberline::preview {
 
-// The whole SVG document; `settingsFile` names where the settings came from.
-std::string barChart(const Settings& current, const std::string& settingsFile);
+// The whole SVG document; `source` says where the settings came from
+// ("Settings from FILE").
+std::string barChart(const Settings& current, const std::string& source);
 
 } // namespace emberline::preview

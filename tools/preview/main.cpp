@@ -1,6 +1,7 @@
-// emberline-preview: reads and repairs the settings file exactly as the mod
-// does when the game starts it, names every setting it had to replace, and
-// shows what the settings do to the energy bar: as CSV for given energies, the
+// emberline-preview: reads and repairs the settings file (the device's, or
+// one at any path) exactly as the mod does when the game starts it, with the
+// mod's log lines naming every setting it had to replace and why, and shows
+// what the settings do to the energy bar: as CSV for given energies, the
 // rainbow's wheel as CSV, or a picture of the bar over all energies.
 
 #include <android/log.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bar-chart.hpp"
@@ -30,28 +32,34 @@ struct Options {
     bool verbose = false;
     bool wheel = false;
     std::optional<std::string> svgFile;
+    std::optional<std::string> settingsFile;
     std::vector<float> energies;
 };
 
 void printUsage(FILE* out) {
     fprintf(out,
-            "Usage: %s [--verbose] [--wheel] [--svg FILE] [ENERGY...]\n"
+            "Usage: %s [--settings FILE] [--verbose] [--wheel] [--svg FILE] [ENERGY...]\n"
             "\n"
             "Reads the Emberline settings file as the mod does when the game starts it:\n"
             "a file that is missing, or a setting that is missing or has the wrong type,\n"
-            "is rewritten with the full set of settings, and each setting that had to be\n"
-            "replaced by its default is named. Then it shows what the settings do:\n"
+            "is rewritten with the full set of settings, and the log lines say which\n"
+            "setting was replaced by its default and why (a file that is not valid JSON:\n"
+            "the error and where it is); a file that loses a value is first kept as\n"
+            "FILE.bad. Then it shows what the settings do:\n"
             "\n"
-            "  ENERGY...    the bar's colour for each energy (0 to 1, 1 is full) as CSV:\n"
-            "               energy,r,g,b,a,fade (fade 1 when the fade-out set the alpha)\n"
-            "  --wheel      the rainbow's 256 wheel colours as CSV: pos,r,g,b\n"
-            "  --svg FILE   draws the bar over all energies and the rainbow into FILE\n"
-            "  --verbose    shows the log's debug lines too\n"
-            "  --help       shows this text\n"
+            "  ENERGY...        the bar's colour for each energy (0 to 1, 1 is full) as\n"
+            "                   CSV: energy,r,g,b,a,fade (fade 1 when the fade-out set the\n"
+            "                   alpha)\n"
+            "  --wheel          the rainbow's 256 wheel colours as CSV: pos,r,g,b\n"
+            "  --svg FILE       draws the bar over all energies and the rainbow into FILE\n"
+            "  --settings FILE  reads and repairs FILE (such as a copy taken off the\n"
+            "                   headset) instead of the device's settings file\n"
+            "  --verbose        shows the log's debug lines too\n"
+            "  --help           shows this text\n"
             "\n"
             "The settings file is %s\n"
             "(in a simulated device's storage when EMBERLINE_DEVICE_ROOT is set).\n"
-            "FILE is never the settings file, and is replaced whole or not at all.\n"
+            "The picture is never the settings file, and is replaced whole or not at all.\n"
             "Exit status: 0 done, 1 the picture could not be written, 2 a bad argument.\n",
             kProgram, getconfigpath().c_str());
 }
@@ -85,44 +93,29 @@ bool parseArguments(int argc, char** argv, Options& options) {
             options.verbose = true;
         } else if (!optionsEnded && argument == "--wheel") {
             options.wheel = true;
+        } else if (!optionsEnded && (argument == "--settings" || argument.starts_with("--settings="))) {
+            std::string file = argument == "--settings"
+                                   ? (i + 1 < argc ? argv[++i] : "")
+                                   : argument.substr(std::string_view("--settings=").size());
+            if (file.empty()) return badArgument("--settings needs the name of the settings file");
+            options.settingsFile = file;
         } else if (!optionsEnded && (argument == "--svg" || argument.starts_with("--svg="))) {
             std::string file = argument == "--svg" ? (i + 1 < argc ? argv[++i] : "") : argument.substr(6);
             if (file.empty()) return badArgument("--svg needs the name of the file to draw into");
             options.svgFile = file;
         } else if (parseEnergy(argument.c_str(), energy)) {
+            if (energy < 0.0f || energy > 1.0f)
+                return badArgument("the energy \"" + argument + "\" is outside 0 to 1 (1 is full)");
             options.energies.push_back(energy);
         } else if (!optionsEnded && argument.starts_with("-") && argument.size() > 1 &&
                    !std::isdigit(static_cast<unsigned char>(argument[1])) && argument[1] != '.') {
             return badArgument("unknown option \"" + argument + "\"");
         } else {
             return badArgument("\"" + argument +
-                               "\" is not an energy (a finite number such as 0.5; 1 is full)");
+                               "\" is not an energy (a number from 0 to 1, such as 0.5; 1 is full)");
         }
     }
     return true;
-}
-
-// Whether the settings file now reads back as the settings in force.
-bool fileHoldsSettingsInForce() {
-    rapidjson::Document written;
-    if (!parsejsonfile(written, getconfigpath()) || !written.IsObject()) return false;
-    emberline::Settings readBack = emberline::kDefaultSettings;
-    return emberline::ReadSettings(written, readBack).none() && readBack == emberline::settings;
-}
-
-// The mod's start-up as far as the settings go, then the names of the
-// settings it had to replace.
-void setUpSettingsAsTheModDoes() {
-    emberline::SettingFailures failures = emberline::SetUpSettings();
-    if (failures.none()) return;
-    const bool written = fileHoldsSettingsInForce();
-    for (size_t i = 0; i < emberline::kSettingCount; ++i) {
-        if (!failures[i]) continue;
-        fprintf(stderr, "%s: setting \"%s\" was missing or invalid; %s\n", kProgram,
-                emberline::kSettingTable[i].key,
-                written ? "its default was written"
-                        : "its default is used, but the settings file could not be written");
-    }
 }
 
 void printEnergies(const std::vector<float>& energies) {
@@ -163,7 +156,9 @@ int checkPicture(const std::string& file) {
 
 // Written as the settings file is: a failed write leaves the old picture.
 bool writeChart(const std::string& file) {
-    const std::string chart = emberline::preview::barChart(emberline::settings, getconfigpath());
+    const std::string source = Configuration::foundFile ? "Settings from " + getconfigpath()
+                                                        : "Settings: defaults (no settings file)";
+    const std::string chart = emberline::preview::barChart(emberline::settings, source);
     bool written = replacefile(file.c_str(), chart);
     if (!written) fprintf(stderr, "%s: cannot write the picture to %s\n", kProgram, file.c_str());
     return written;
@@ -173,7 +168,12 @@ bool writeChart(const std::string& file) {
 
 int main(int argc, char** argv) {
     Options options;
+    if (argc < 2) {
+        printUsage(stderr);
+        return kBadArguments;
+    }
     if (!parseArguments(argc, argv, options)) return kBadArguments;
+    if (options.settingsFile) setconfigpath(*options.settingsFile);
     if (options.help) {
         printUsage(stdout);
         return 0;
@@ -183,7 +183,9 @@ int main(int argc, char** argv) {
         if (int status = checkPicture(*options.svgFile); status != 0) return status;
     }
 
-    setUpSettingsAsTheModDoes();
+    // The mod's start-up as far as the settings go; its log lines name every
+    // setting it had to replace, and a file it could not write.
+    emberline::SetUpSettings();
     if (!options.energies.empty()) printEnergies(options.energies);
     if (options.wheel) printWheel();
     if (options.svgFile && !writeChart(*options.svgFile)) return kCannotWrite;
