@@ -108,42 +108,96 @@ int64_t branchOffset(uint32_t word) {
     return a64::fields::uncondBranchImm::imm26(word) * 4;
 }
 
-TEST(HookPatch, TheHooksShareTheirPages) {
+constexpr int64_t kBranchReach = int64_t{1} << 27;
+
+bool withinBranchReach(uintptr_t from, uintptr_t to) {
+    const int64_t distance = static_cast<int64_t>(to - from);
+    return distance > -kBranchReach + 64 && distance < kBranchReach - 64;
+}
+
+// A copy of markerReplacement's behaviour (x0 ^ kMarker) in a page beyond a
+// B's reach of `near`, or 0 when none can be mapped.
+uintptr_t farReplacement(uintptr_t near) {
+    const uint32_t code[] = {assembled("mov x1, #0x5eed000000000000", 0xD2EBDDA1),
+                             assembled("eor x0, x0, x1", 0xCA010000), assembled("ret", 0xD65F03C0)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (uintptr_t distance : {uintptr_t{1} << 30, uintptr_t{1} << 32, uintptr_t{1} << 34}) {
+        for (uintptr_t hint : {near + distance, near - distance}) {
+            void* mapped = mmap(reinterpret_cast<void*>(hint / page * page), page, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) continue;
+            const uintptr_t at = reinterpret_cast<uintptr_t>(mapped);
+            if (withinBranchReach(near, at)) {
+                munmap(mapped, page);
+                continue;
+            }
+            std::memcpy(mapped, code, sizeof code);
+            mprotect(mapped, page, PROT_READ | PROT_EXEC);
+            __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
+            return at;
+        }
+    }
+    return 0;
+}
+
+uint32_t firstWord(uintptr_t at) {
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(at), sizeof word);
+    return word;
+}
+
+// Expects `LDR X17, #8; BR X17; .quad destination` at `at`.
+void expectAbsoluteJump(uintptr_t at, uintptr_t destination) {
+    uint32_t words[2];
+    uint64_t literal;
+    std::memcpy(words, reinterpret_cast<const void*>(at), sizeof words);
+    std::memcpy(&literal, reinterpret_cast<const void*>(at + 8), sizeof literal);
+    EXPECT_EQ(words[0], kLdrX17Literal8);
+    EXPECT_EQ(words[1], kBrX17);
+    EXPECT_EQ(literal, destination);
+}
+
+// Two hooks on one page, one of a replacement within a B's reach and one of a
+// replacement beyond it: the first patch is a B straight to its replacement,
+// the second a B to an island (`LDR X17, #8; BR X17; .quad replacement`); the
+// trampolines and the island share a page near the target, so that their way
+// back is a B. The 16-byte patch holds the jump itself.
+TEST(HookPatch, ABranchReachesTheReplacementDirectlyOrThroughAnIsland) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = address(sharedPageFirst);
     const uintptr_t second = address(sharedPageSecond);
+    const uintptr_t nearReplacement = address(markerReplacement);
+    ASSERT_TRUE(withinBranchReach(first, nearReplacement)) << "the test's code lies far from its targets";
+    const uintptr_t far = farReplacement(second);
+    ASSERT_NE(far, 0u);
     const std::vector<uint8_t> firstBefore = bytesAt(first, 16);
-    void* firstOriginal = hook(first, address(markerReplacement));
-    void* secondOriginal = hook(second, address(markerReplacement));
+    void* firstOriginal = hook(first, nearReplacement);
+    void* secondOriginal = hook(second, far);
     ASSERT_NE(firstOriginal, nullptr);
     ASSERT_NE(secondOriginal, nullptr);
     EXPECT_EQ(address(firstOriginal) / page, address(secondOriginal) / page);
     EXPECT_EQ(call(first, 1), 1 ^ kMarker);
+    EXPECT_EQ(call(second, 1), 1 ^ kMarker);
     EXPECT_EQ(call(address(firstOriginal), 1), 3u);
     EXPECT_EQ(call(address(secondOriginal), 1), 4u);
 
-    uint32_t words[4];
-    std::memcpy(words, reinterpret_cast<const void*>(first), sizeof words);
-    uintptr_t jump = first; // where `LDR X17, #8; BR X17; .quad replacement` is
-    if (!kJumpPatch) {
-        // One B to an island within reach, in a page shared with the other hook's island.
-        jump = first + branchOffset(words[0]);
-        uint32_t secondWord;
-        std::memcpy(&secondWord, reinterpret_cast<const void*>(second), sizeof secondWord);
-        const uintptr_t secondIsland = second + branchOffset(secondWord);
-        EXPECT_NE(jump, secondIsland);
-        EXPECT_EQ(jump / page, secondIsland / page);
-        EXPECT_EQ(jump / page, address(firstOriginal) / page);
-        EXPECT_EQ(bytesAt(first + 4, 12),
-                  std::vector<uint8_t>(firstBefore.begin() + 4, firstBefore.begin() + 16));
+    if (kJumpPatch) {
+        expectAbsoluteJump(first, nearReplacement);
+        expectAbsoluteJump(second, far);
+        return;
     }
-    uint32_t jumpWords[2];
-    uint64_t destination;
-    std::memcpy(jumpWords, reinterpret_cast<const void*>(jump), sizeof jumpWords);
-    std::memcpy(&destination, reinterpret_cast<const void*>(jump + 8), sizeof destination);
-    EXPECT_EQ(jumpWords[0], kLdrX17Literal8);
-    EXPECT_EQ(jumpWords[1], kBrX17);
-    EXPECT_EQ(destination, address(markerReplacement));
+    EXPECT_EQ(first + branchOffset(firstWord(first)), nearReplacement);
+    EXPECT_EQ(bytesAt(first + 4, 12),
+              std::vector<uint8_t>(firstBefore.begin() + 4, firstBefore.begin() + 16));
+    const uintptr_t island = second + branchOffset(firstWord(second));
+    expectAbsoluteJump(island, far);
+    EXPECT_EQ(island / page, address(secondOriginal) / page);
+    // Each trampoline runs its displaced instruction and goes back with one B.
+    for (uintptr_t original : {address(firstOriginal), address(secondOriginal)}) {
+        const uintptr_t back = original + 4;
+        EXPECT_EQ(back + branchOffset(firstWord(back)),
+                  (original == address(firstOriginal) ? first : second) + 4);
+    }
 }
 
 class HookStraddle : public ::testing::TestWithParam<void (*)()> {};
