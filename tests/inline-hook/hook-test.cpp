@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,9 @@
 #include "inline-hook.hpp"
 #include "log-capture.hpp"
 #include "targets.hpp"
+
+// The test's own copy's slot for the process's hook lock.
+extern "C" void* emberline_inline_hook_lock_v1;
 
 namespace emberline::testing {
 namespace {
@@ -464,6 +468,115 @@ TEST(HookChain, WithAnotherCopyOfTheLibrary) {
         EXPECT_EQ(run(chainTargetCopies, 0), 123u);
     }
 }
+
+// ---- Two mods' copies of the hook (libraries of their own, bound to
+// themselves) hooking from two threads at once, round after round on fresh
+// code: the same function (both hooks chain, whichever comes first) or two
+// neighbours on one page (each copy changes and restores the page's
+// protection).
+
+using HookFunction = decltype(&A64HookFunction);
+
+struct HookCopy {
+    HookFunction hook = nullptr;
+    void* const* lockSlot = nullptr;
+};
+
+HookCopy openCopy(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return {};
+    return {reinterpret_cast<HookFunction>(dlsym(library, "A64HookFunction")),
+            static_cast<void* const*>(dlsym(library, "emberline_inline_hook_lock_v1"))};
+}
+
+constexpr size_t kCopyFunctionBytes = 32;
+constexpr uint64_t kCopyFunctionAdds = 4;
+
+// A page of functions at kCopyFunctionBytes steps, each adding
+// kCopyFunctionAdds to x0 one at a time.
+uintptr_t mapCopyTargets() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return 0;
+    auto* words = static_cast<uint32_t*>(mapped);
+    for (size_t function = 0; function < 2; ++function) {
+        uint32_t* code = words + function * kCopyFunctionBytes / 4;
+        for (size_t i = 0; i < kCopyFunctionAdds; ++i)
+            code[i] = assembled("add x0, x0, #1", 0x91000400);
+        code[kCopyFunctionAdds] = assembled("ret", 0xD65F03C0);
+    }
+    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + 2 * kCopyFunctionBytes);
+    mprotect(mapped, page, PROT_READ | PROT_EXEC);
+    return reinterpret_cast<uintptr_t>(mapped);
+}
+
+void* copyOriginals[2];
+constexpr uint64_t kCopyStep[2] = {1000, 100000};
+template <int Copy>
+uint64_t copyStep(uint64_t x) {
+    return reinterpret_cast<Function>(copyOriginals[Copy])(x) + kCopyStep[Copy];
+}
+
+class HookCopies : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HookCopies, TwoCopiesHookingAtOnceLoseNoHookAndNeverFault) {
+    const bool sameFunction = GetParam();
+    const HookCopy copies[2] = {openCopy(EMBERLINE_TEST_COPY_A), openCopy(EMBERLINE_TEST_COPY_B)};
+    for (const HookCopy& copy : copies) {
+        ASSERT_NE(copy.hook, nullptr) << dlerror();
+        ASSERT_NE(copy.hook, &A64HookFunction);
+        ASSERT_NE(copy.lockSlot, nullptr);
+    }
+    ASSERT_NE(copies[0].hook, copies[1].hook);
+    const uintptr_t replacements[2] = {address(copyStep<0>), address(copyStep<1>)};
+    constexpr int kRounds = 300;
+    uintptr_t targets[2] = {};
+    std::barrier rounds(3);
+    auto hookFrom = [&](int copy) {
+        for (int round = 0; round < kRounds; ++round) {
+            rounds.arrive_and_wait();
+            copies[copy].hook(reinterpret_cast<void*>(targets[copy]),
+                              reinterpret_cast<void*>(replacements[copy]), &copyOriginals[copy]);
+            rounds.arrive_and_wait();
+        }
+    };
+    std::thread threads[2] = {std::thread(hookFrom, 0), std::thread(hookFrom, 1)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    int failedRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const uintptr_t code = mapCopyTargets();
+        targets[0] = code;
+        targets[1] = sameFunction ? code : code + kCopyFunctionBytes;
+        rounds.arrive_and_wait();
+        rounds.arrive_and_wait();
+        bool hooked = copyOriginals[0] != nullptr && copyOriginals[1] != nullptr;
+        if (hooked && sameFunction)
+            hooked = call(code, 0) == kCopyFunctionAdds + kCopyStep[0] + kCopyStep[1];
+        else if (hooked)
+            hooked = call(targets[0], 0) == kCopyFunctionAdds + kCopyStep[0] &&
+                     call(targets[1], 0) == kCopyFunctionAdds + kCopyStep[1];
+        failedRounds += hooked ? 0 : 1;
+        munmap(reinterpret_cast<void*>(code), page);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds";
+
+    // One lock for every copy in the process: these two, libemberline.so's
+    // and the test's own.
+    const HookCopy mod = openCopy(EMBERLINE_TEST_LIBRARY);
+    ASSERT_NE(mod.hook, nullptr);
+    mod.hook(nullptr, nullptr, nullptr);
+    A64HookFunction(nullptr, nullptr, nullptr);
+    EXPECT_NE(*copies[0].lockSlot, nullptr);
+    EXPECT_EQ(*copies[1].lockSlot, *copies[0].lockSlot);
+    EXPECT_EQ(*mod.lockSlot, *copies[0].lockSlot);
+    EXPECT_EQ(emberline_inline_hook_lock_v1, *copies[0].lockSlot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, HookCopies, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? "SameFunction" : "NeighboursOnOnePage";
+});
 
 #ifndef EMBERLINE_TEST_JUMP_PATCH
 // ---- A thread calls the function in a tight loop while another hooks it.
