@@ -14,6 +14,7 @@
 #include "memory-map.hpp"
 #include "process-lock.hpp"
 #include "relocation.hpp"
+#include "thread-stop.hpp"
 
 namespace emberline::inline_hook {
 namespace {
@@ -125,25 +126,42 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
     return true;
 }
 
-// Writes the patch over the displaced instructions: one aligned 32-bit store
-// of a B to `destination`, or the 16-byte jump to it, tail first and its
-// first word last, so that a thread entering the function meets a complete
-// jump or none of it.
-void writePatch(uintptr_t symbol, size_t patchBytes, uintptr_t destination) {
+void storeWord(uint32_t* word, uint32_t value) {
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+    __builtin___clear_cache(reinterpret_cast<char*>(word), reinterpret_cast<char*>(word + 1));
+}
+
+// The 16-byte jump to `destination`, written so that no thread runs a mix of
+// old and new words: the entry first becomes a branch to itself, where
+// threads that enter wait; then every other thread is stopped outside the
+// words after it (those that ran the old first word are let finish them) and
+// the jump is written tail first. When the threads cannot be stopped so, the
+// first word is put back and the hook refused.
+bool writeJumpPatch(uintptr_t symbol, uintptr_t destination) {
     auto* words = reinterpret_cast<uint32_t*>(symbol);
-    if (patchBytes == kBranchPatchBytes) {
-        __atomic_store_n(words, a64::encode::b(static_cast<int64_t>(destination - symbol)), __ATOMIC_RELEASE);
-        return;
-    }
-    uint8_t jump[kJumpPatchBytes];
-    writeAbsoluteJump(jump, destination);
     uint32_t jumpWords[kJumpPatchBytes / kInstructionBytes];
-    std::memcpy(jumpWords, jump, sizeof jump);
+    {
+        uint8_t jump[kJumpPatchBytes];
+        writeAbsoluteJump(jump, destination);
+        std::memcpy(jumpWords, jump, sizeof jump);
+    }
+    bool sleepersMayRun = true; // no system call after which a thread could sleep inside the words
+    for (size_t i = 0; i + 1 < kJumpPatchBytes / kInstructionBytes; ++i)
+        if (a64::matches(wordAt(symbol + i * kInstructionBytes), a64::classes::SupervisorCall))
+            sleepersMayRun = false;
+    const uint32_t firstWord = words[0];
+    storeWord(words, a64::encode::b(0));
+    if (!stopOtherThreads(symbol, symbol + kInstructionBytes, symbol + kJumpPatchBytes, sleepersMayRun)) {
+        storeWord(words, firstWord);
+        return false;
+    }
     for (size_t i = kJumpPatchBytes / kInstructionBytes - 1; i > 0; --i)
         __atomic_store_n(words + i, jumpWords[i], __ATOMIC_RELAXED);
     __builtin___clear_cache(reinterpret_cast<char*>(symbol + kInstructionBytes),
                             reinterpret_cast<char*>(symbol + kJumpPatchBytes));
-    __atomic_store_n(words, jumpWords[0], __ATOMIC_RELEASE);
+    storeWord(words, jumpWords[0]);
+    resumeOtherThreads();
+    return true;
 }
 
 bool install(uintptr_t symbol, uintptr_t replace, void** result) {
@@ -215,9 +233,18 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     // The entry is complete and visible before the patch is: a thread that
     // enters the replacement at once finds it.
     if (result) __atomic_store_n(result, reinterpret_cast<void*>(trampolineAddress), __ATOMIC_RELEASE);
-    writePatch(symbol, patchBytes, island != 0 ? island : replace);
-    __builtin___clear_cache(reinterpret_cast<char*>(symbol), reinterpret_cast<char*>(symbol + patchBytes));
+    // One aligned store of the B: a thread entering the function meets the
+    // old first instruction or the new one.
+    bool written = true;
+    if (patchBytes == kBranchPatchBytes) {
+        const uintptr_t destination = island != 0 ? island : replace;
+        storeWord(reinterpret_cast<uint32_t*>(symbol),
+                  a64::encode::b(static_cast<int64_t>(destination - symbol)));
+    } else {
+        written = writeJumpPatch(symbol, replace);
+    }
     restoreProtection(window);
+    if (!written) return false;
     const uintptr_t used = island != 0 ? island : trampolineAddress;
     take(used, trampolineAddress + trampoline.size - used);
     return true;

@@ -578,10 +578,10 @@ INSTANTIATE_TEST_SUITE_P(Copies, HookCopies, ::testing::Values(true, false), [](
     return info.param ? "SameFunction" : "NeighboursOnOnePage";
 });
 
-#ifndef EMBERLINE_TEST_JUMP_PATCH
-// ---- A thread calls the function in a tight loop while another hooks it.
-// (The 16-byte patch cannot promise this: a thread between its first and
-// its last word meets a part of it.)
+// ---- A thread calls a function in a tight loop while another hooks it,
+// round after round on fresh code: every call sees the original or the
+// replacement, never a part of the patch (the 16-byte patch too: a thread
+// that ran the old first word never meets a new second one).
 
 void* concurrentOriginal;
 uint64_t concurrentReplacement(uint64_t x) {
@@ -590,32 +590,41 @@ uint64_t concurrentReplacement(uint64_t x) {
 
 TEST(HookConcurrency, CallsDuringTheHookSeeTheOriginalOrTheReplacement) {
     using namespace std::chrono_literals;
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
-    std::thread caller([&] {
-        for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-            const uint64_t result = run(concurrentTarget, i);
-            if (result == i + 1001)
-                replaced.fetch_add(1, std::memory_order_relaxed);
-            else if (result != i + 1)
-                wrong.fetch_add(1, std::memory_order_relaxed);
-            calls.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
+    constexpr int kRounds = 100;
+    constexpr uint64_t kCallsEachWay = 1000;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (calls.load() < 10000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    A64HookFunction(reinterpret_cast<void*>(concurrentTarget), reinterpret_cast<void*>(concurrentReplacement),
-                    &concurrentOriginal);
-    while (replaced.load() < 10000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    stop = true;
-    caller.join();
-    EXPECT_NE(concurrentOriginal, nullptr);
-    EXPECT_EQ(wrong.load(), 0u);
-    EXPECT_GE(replaced.load(), 10000u);
+    int failedRounds = 0;
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        const uintptr_t code = mapCopyTargets();
+        ASSERT_NE(code, 0u);
+        concurrentOriginal = nullptr;
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
+        std::thread caller([&] {
+            for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const uint64_t result = call(code, i);
+                if (result == i + kCopyFunctionAdds + 1000)
+                    replaced.fetch_add(1, std::memory_order_relaxed);
+                else if (result != i + kCopyFunctionAdds)
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+                calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        while (calls.load() < kCallsEachWay && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        A64HookFunction(reinterpret_cast<void*>(code), reinterpret_cast<void*>(concurrentReplacement),
+                        &concurrentOriginal);
+        while (concurrentOriginal && replaced.load() < kCallsEachWay &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stop = true;
+        caller.join();
+        if (!concurrentOriginal || wrong.load() != 0 || replaced.load() < kCallsEachWay) ++failedRounds;
+        munmap(reinterpret_cast<void*>(code), page);
+    }
+    EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds";
 }
-#endif
 
 } // namespace
 } // namespace emberline::testing

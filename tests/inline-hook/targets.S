@@ -414,14 +414,6 @@ END(\name)
     CHAIN_TARGET chainTargetForeign
     CHAIN_TARGET chainTargetCopies
 
-FUNCTION(concurrentTarget)
-    add x0, x0, #1
-    nop
-    nop
-    nop
-    ret
-END(concurrentTarget)
-
 // Two targets whose islands and trampolines share the hook's pages.
 FUNCTION(sharedPageFirst)
     add x0, x0, #2

@@ -62,7 +62,6 @@
     X(chainTargetOurs)                                                                                       \
     X(chainTargetForeign)                                                                                    \
     X(chainTargetCopies)                                                                                     \
-    X(concurrentTarget)                                                                                      \
     X(sharedPageFirst)                                                                                       \
     X(sharedPageSecond)                                                                                      \
     X(straddleBy4)                                                                                           \
