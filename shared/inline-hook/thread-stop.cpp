@@ -22,13 +22,12 @@ namespace {
 
 constexpr size_t kMaxThreads = 1024;
 // How long a signalled thread may take to reach the handler (a thread in an
-// uninterruptible wait takes it on its way out).
+// uninterruptible wait takes it on its way out), and a thread that blocks
+// the signal to fall asleep.
 constexpr int64_t kArrivalTimeoutNanoseconds = 2'000'000'000;
 // A thread found inside the range is let go and the stop tried again.
 constexpr int kAttempts = 50;
 constexpr int64_t kRetryPauseNanoseconds = 1'000'000;
-// Passes over the thread list for threads born while the others stopped.
-constexpr int kEnumerationPasses = 8;
 constexpr uint64_t kPcBits = 48;
 constexpr uint64_t kPcMask = (uint64_t{1} << kPcBits) - 1;
 
@@ -153,7 +152,7 @@ enum class Signalled { Sent, Unstoppable, TooMany };
 
 // Signals the threads of the process not yet in the list (but this one),
 // adding them; `unstoppable` names the first thread that can be neither held
-// nor left to run.
+// nor, for now, left to run.
 Signalled signalNewThreads(bool sleepersMayRun, pid_t& unstoppable, bool& anyNew) {
     Stop& state = stop();
     anyNew = false;
@@ -235,9 +234,12 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
     state.count.store(0, std::memory_order_relaxed);
     const uint32_t generation = state.generation.load(std::memory_order_acquire);
     state.active.store(1, std::memory_order_release);
-    pid_t culprit = 0;
-    bool anyNew = true;
-    for (int pass = 0; anyNew && pass < kEnumerationPasses; ++pass) {
+    // Until every thread is held or asleep: a thread that blocks the signal
+    // may be about to sleep, and a thread born meanwhile is signalled too.
+    const int64_t deadline = nowNanoseconds() + kArrivalTimeoutNanoseconds;
+    for (;;) {
+        pid_t culprit = 0;
+        bool anyNew = false;
         const Signalled signalled = signalNewThreads(sleepersMayRun, culprit, anyNew);
         if (signalled == Signalled::TooMany) {
             release();
@@ -245,16 +247,15 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
                            reinterpret_cast<void*>(symbol), kMaxThreads);
             return Attempt::Failed;
         }
-        const int64_t deadline = nowNanoseconds() + kArrivalTimeoutNanoseconds;
-        while (signalled == Signalled::Sent && !allHeld(generation, culprit) && nowNanoseconds() < deadline)
-            sched_yield();
-        if (signalled != Signalled::Sent || !allHeld(generation, culprit)) {
+        if (allHeld(generation, culprit) && signalled == Signalled::Sent && !anyNew) break;
+        if (nowNanoseconds() >= deadline) {
             release();
             HOOK_LOG_ERROR(
                 "A64HookFunction: %p: thread %d cannot be stopped while the 16-byte patch is written",
                 reinterpret_cast<void*>(symbol), static_cast<int>(culprit));
             return Attempt::Failed;
         }
+        sched_yield();
     }
     for (size_t i = 0; i < state.count.load(std::memory_order_relaxed); ++i) {
         if (state.tids[i] == 0) continue;

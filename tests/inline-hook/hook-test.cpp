@@ -599,6 +599,7 @@ TEST(HookConcurrency, CallsDuringTheHookSeeTheOriginalOrTheReplacement) {
         const uintptr_t code = mapCopyTargets();
         ASSERT_NE(code, 0u);
         concurrentOriginal = nullptr;
+        clearLog();
         std::atomic<bool> stop{false};
         std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
         std::thread caller([&] {
@@ -620,7 +621,16 @@ TEST(HookConcurrency, CallsDuringTheHookSeeTheOriginalOrTheReplacement) {
             std::this_thread::yield();
         stop = true;
         caller.join();
-        if (!concurrentOriginal || wrong.load() != 0 || replaced.load() < kCallsEachWay) ++failedRounds;
+        if (!concurrentOriginal || wrong.load() != 0 || replaced.load() < kCallsEachWay) {
+            ++failedRounds;
+            const std::vector<std::string> lines = hookLog();
+            ADD_FAILURE() << format("round %d: %s, %llu wrong calls, %llu replaced", round,
+                                    concurrentOriginal ? "hooked"
+                                    : lines.empty()    ? "refused"
+                                                       : lines.back().c_str(),
+                                    static_cast<unsigned long long>(wrong.load()),
+                                    static_cast<unsigned long long>(replaced.load()));
+        }
         munmap(reinterpret_cast<void*>(code), page);
     }
     EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds";
