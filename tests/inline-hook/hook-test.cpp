@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -468,6 +469,41 @@ TEST(HookChain, WithAnotherCopyOfTheLibrary) {
         EXPECT_EQ(run(chainTargetCopies, 0), 123u);
     }
 }
+
+#ifdef EMBERLINE_TEST_JUMP_PATCH
+// A thread that blocks every signal and keeps running cannot be stopped, so
+// the 16-byte patch is refused and the function left as it was.
+TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
+    const uintptr_t target = address(jumpWhileUnstoppable);
+    const std::vector<uint8_t> before = bytesAt(target, 16);
+    const uint64_t unhooked = call(target, 5);
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> runner{0};
+    std::thread busy([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        runner = gettid();
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    while (runner.load() == 0)
+        std::this_thread::yield();
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    stop = true;
+    busy.join();
+    EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(hookLog(),
+              std::vector{refusalLine(format("A64HookFunction: %p: thread %d cannot be stopped while "
+                                             "the 16-byte patch is written",
+                                             reinterpret_cast<void*>(target), runner.load()))});
+    EXPECT_EQ(bytesAt(target, 16), before);
+    EXPECT_EQ(call(target, 5), unhooked);
+}
+#endif
 
 // ---- Two mods' copies of the hook (libraries of their own, bound to
 // themselves) hooking from two threads at once, round after round on fresh

@@ -62,6 +62,7 @@
     X(chainTargetOurs)                                                                                       \
     X(chainTargetForeign)                                                                                    \
     X(chainTargetCopies)                                                                                     \
+    X(jumpWhileUnstoppable)                                                                                  \
     X(sharedPageFirst)                                                                                       \
     X(sharedPageSecond)                                                                                      \
     X(straddleBy4)                                                                                           \
