@@ -204,17 +204,22 @@ Signalled signalNewThreads(bool sleepersMayRun, pid_t& unstoppable, bool& anyNew
     return result;
 }
 
-// Whether every signalled thread has reached the handler in this generation;
-// `late` names one that has not.
+// Whether every signalled thread that still lives has reached the handler in
+// this generation; `late` names one that has not.
 bool allHeld(uint32_t generation, pid_t& late) {
     Stop& state = stop();
     const size_t count = state.count.load(std::memory_order_relaxed);
     for (size_t i = 0; i < count; ++i) {
         if (state.tids[i] == 0) continue;
-        if (state.held[i].load(std::memory_order_acquire) >> kPcBits != tagOf(generation)) {
-            late = state.tids[i];
-            return false;
+        if (state.held[i].load(std::memory_order_acquire) >> kPcBits == tagOf(generation)) continue;
+        // A thread that exited after it was signalled never comes.
+        ThreadStatus status;
+        if (!readStatus(state.tids[i], state.signal, status) || status.state == 'Z' || status.state == 'X') {
+            state.tids[i] = 0;
+            continue;
         }
+        late = state.tids[i];
+        return false;
     }
     return true;
 }
