@@ -9,9 +9,10 @@
 // A thread that blocks the signal cannot be held: it is let run when it is
 // asleep in the kernel and the range holds no system call (so it did not fall
 // asleep inside it, and it comes back through the function's entry), and
-// otherwise the stop fails. The signal is a real-time one that nothing in the
-// process handles, and its handler is installed only for the stop; system
-// calls that it interrupts restart where the kernel allows it.
+// otherwise the stop fails. (A thread that another signal's handler holds is
+// seen where that handler runs, not where it was interrupted.) The signal is a real-time one that nothing in
+// the process handles, and its handler is installed only for the stop; system calls that it interrupts
+// restart where the kernel allows it.
 
 #include <cstdint>
 

@@ -120,19 +120,23 @@ bool withinBranchReach(uintptr_t from, uintptr_t to) {
     return distance > -kBranchReach + 64 && distance < kBranchReach - 64;
 }
 
-// A copy of markerReplacement's behaviour (x0 ^ kMarker) in a page beyond a
-// B's reach of `near`, or 0 when none can be mapped.
-uintptr_t farReplacement(uintptr_t near) {
+// A copy of markerReplacement's behaviour (x0 ^ kMarker) in a page mapped
+// within a B's reach of `target` or beyond it, or 0 when none can be mapped.
+uintptr_t markerReplacementCopy(uintptr_t target, bool withinReach) {
     const uint32_t code[] = {assembled("mov x1, #0x5eed000000000000", 0xD2EBDDA1),
                              assembled("eor x0, x0, x1", 0xCA010000), assembled("ret", 0xD65F03C0)};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    for (uintptr_t distance : {uintptr_t{1} << 30, uintptr_t{1} << 32, uintptr_t{1} << 34}) {
-        for (uintptr_t hint : {near + distance, near - distance}) {
+    constexpr uintptr_t kMiB = uintptr_t{1} << 20;
+    const std::vector<uintptr_t> distances = withinReach
+                                                 ? std::vector<uintptr_t>{4 * kMiB, 16 * kMiB, 64 * kMiB}
+                                                 : std::vector<uintptr_t>{1024 * kMiB, 4096 * kMiB};
+    for (uintptr_t distance : distances) {
+        for (uintptr_t hint : {target + distance, target - distance}) {
             void* mapped = mmap(reinterpret_cast<void*>(hint / page * page), page, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (mapped == MAP_FAILED) continue;
             const uintptr_t at = reinterpret_cast<uintptr_t>(mapped);
-            if (withinBranchReach(near, at)) {
+            if (withinBranchReach(target, at) != withinReach) {
                 munmap(mapped, page);
                 continue;
             }
@@ -171,9 +175,9 @@ TEST(HookPatch, ABranchReachesTheReplacementDirectlyOrThroughAnIsland) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = address(sharedPageFirst);
     const uintptr_t second = address(sharedPageSecond);
-    const uintptr_t nearReplacement = address(markerReplacement);
-    ASSERT_TRUE(withinBranchReach(first, nearReplacement)) << "the test's code lies far from its targets";
-    const uintptr_t far = farReplacement(second);
+    const uintptr_t nearReplacement = markerReplacementCopy(first, true);
+    const uintptr_t far = markerReplacementCopy(second, false);
+    ASSERT_NE(nearReplacement, 0u);
     ASSERT_NE(far, 0u);
     const std::vector<uint8_t> firstBefore = bytesAt(first, 16);
     void* firstOriginal = hook(first, nearReplacement);
