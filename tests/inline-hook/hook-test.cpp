@@ -511,9 +511,11 @@ TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
 // A thread that keeps running the words after the first (a loop among them)
 // is never stopped outside them: the 16-byte patch is refused.
 TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
-    const uint32_t code[] = {assembled("add x0, x0, #1", 0x91000400), assembled("ldr w2, [x1]", 0xB9400022),
-                             assembled("cbnz w2, #-4", 0x35FFFFE2), assembled("add x0, x0, #2", 0x91000800),
-                             assembled("ret", 0xD65F03C0)};
+    // x1 points at {loop, outside}: the first word clears `outside`, the next
+    // two wait for `loop` to be cleared.
+    const uint32_t code[] = {assembled("str wzr, [x1, #4]", 0xB900043F),
+                             assembled("ldr w2, [x1]", 0xB9400022), assembled("cbnz w2, #-4", 0x35FFFFE2),
+                             assembled("add x0, x0, #2", 0x91000800), assembled("ret", 0xD65F03C0)};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
@@ -521,28 +523,23 @@ TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
     __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
     mprotect(mapped, page, PROT_READ | PROT_EXEC);
     const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
-    using Looping = uint64_t (*)(uint64_t, const std::atomic<uint32_t>*);
-    std::atomic<uint32_t> looping{1};
-    std::atomic<bool> entered{false};
+    std::atomic<uint32_t> flags[2] = {1, 1};
+    using Looping = uint64_t (*)(uint64_t, std::atomic<uint32_t>*);
     uint64_t result = 0;
-    std::thread runner([&] {
-        entered = true;
-        result = reinterpret_cast<Looping>(target)(10, &looping);
-    });
-    while (!entered.load())
+    std::thread runner([&] { result = reinterpret_cast<Looping>(target)(10, flags); });
+    while (flags[1].load() != 0)
         std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     clearLog();
 
     void* original = hook(target, address(markerReplacement));
 
-    looping = 0;
+    flags[0] = 0;
     runner.join();
     EXPECT_EQ(original, nullptr);
     EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: %p: a thread keeps running the "
                                                         "instructions that the 16-byte patch replaces",
                                                         mapped))});
-    EXPECT_EQ(result, 13u);
+    EXPECT_EQ(result, 12u);
     EXPECT_EQ(bytesAt(target, sizeof code), bytesAt(reinterpret_cast<uintptr_t>(code), sizeof code));
     munmap(mapped, page);
 }
