@@ -3,23 +3,24 @@
 #include <link.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "export.hpp"
 #include "function-extent.hpp"
 
 // How the copies find one lock: every copy exports a slot under a versioned
-// name. The first copy to hook creates the lock and stores it in its slot;
-// a later copy finds it in the slot of a copy that holds it and stores it in
-// its own, so that it outlives the unloading of any one copy (it is never
-// freed). The search and the creation run inside one walk of
+// name. A copy about to hook for the first time walks the loaded objects with
 // dl_iterate_phdr, which holds the dynamic loader's lock for the whole walk
-// (glibc's and Android's linker alike, and in both that lock is recursive, so
-// the first callback can walk again): two copies never both find no lock and
-// create one each. The walk sees every loaded object, whatever namespace or
-// RTLD_LOCAL loaded it, where dlsym(RTLD_DEFAULT) would not, and it needs no
-// file, no shared memory by name (bionic has no shm_open) and no environment
-// variable (setenv races with the game's getenv).
+// (glibc's and Android's linker alike), so two walks never overlap. At the
+// walk's start it stores a lock of its own making in its slot; when it then
+// finds a lock in another copy's slot, it takes that one instead. So the
+// first copy's lock is the one every later copy takes, and it outlives the
+// unloading of any one copy (a lock left in a slot is never freed). The walk sees
+// every loaded object, whatever namespace or RTLD_LOCAL loaded it, where
+// dlsym(RTLD_DEFAULT) would not, and it needs no file, no shared memory by
+// name (bionic has no shm_open) and no environment variable (setenv races
+// with the game's getenv).
 
 namespace {
 
@@ -40,33 +41,55 @@ void* emberline_inline_hook_lock_v1 = nullptr;
 namespace emberline::inline_hook {
 namespace {
 
-SharedHookLock* loadSlot(void* const* slot) {
-    return static_cast<SharedHookLock*>(__atomic_load_n(slot, __ATOMIC_ACQUIRE));
+SharedHookLock* loadSlot(const void* slot) {
+    return static_cast<SharedHookLock*>(__atomic_load_n(static_cast<void* const*>(slot), __ATOMIC_ACQUIRE));
 }
 
-int findInObject(dl_phdr_info* info, size_t, void* data) {
-    auto& found = *static_cast<SharedHookLock**>(data);
-    if (const uintptr_t slot = findDefinedSymbol(*info, kSlotName); slot != 0)
-        found = loadSlot(reinterpret_cast<void* const*>(slot));
-    return found != nullptr;
+void storeSlot(SharedHookLock* lock) {
+    __atomic_store_n(&emberline_inline_hook_lock_v1, static_cast<void*>(lock), __ATOMIC_RELEASE);
 }
 
-// The first callback of the outer walk, under the loader's lock.
-int adoptOrCreate(dl_phdr_info*, size_t, void*) {
-    if (loadSlot(&emberline_inline_hook_lock_v1)) return 1; // another thread of this copy was first
-    SharedHookLock* found = nullptr;
-    dl_iterate_phdr(findInObject, &found);
-    if (!found) {
-        found = new SharedHookLock;
-        pthread_mutex_init(&found->mutex, nullptr);
+struct Walk {
+    SharedHookLock* made;
+    bool started = false;
+    bool madeTaken = false;
+};
+
+// Called for each loaded object in turn, under the loader's lock.
+int takeLock(dl_phdr_info* info, size_t, void* data) {
+    auto& walk = *static_cast<Walk*>(data);
+    if (!walk.started) {
+        walk.started = true;
+        if (loadSlot(&emberline_inline_hook_lock_v1)) return 1; // another thread of this copy was first
+        storeSlot(walk.made);
+        walk.madeTaken = true;
     }
-    __atomic_store_n(&emberline_inline_hook_lock_v1, static_cast<void*>(found), __ATOMIC_RELEASE);
+    const uintptr_t slot = findDefinedSymbol(*info, kSlotName);
+    if (slot == 0 || slot == reinterpret_cast<uintptr_t>(&emberline_inline_hook_lock_v1)) return 0;
+    SharedHookLock* found = loadSlot(reinterpret_cast<const void*>(slot));
+    if (!found) return 0;
+    storeSlot(found);
+    walk.madeTaken = false;
     return 1;
 }
 
 pthread_mutex_t& processMutex() {
-    if (!loadSlot(&emberline_inline_hook_lock_v1)) dl_iterate_phdr(adoptOrCreate, nullptr);
-    return loadSlot(&emberline_inline_hook_lock_v1)->mutex;
+    // The slot changes during a walk; this copy's threads read the lock here,
+    // once the walk that found it is over.
+    static std::atomic<SharedHookLock*> taken{nullptr};
+    SharedHookLock* lock = taken.load(std::memory_order_acquire);
+    if (!lock) {
+        Walk walk{new SharedHookLock};
+        pthread_mutex_init(&walk.made->mutex, nullptr);
+        dl_iterate_phdr(takeLock, &walk);
+        if (!walk.madeTaken) {
+            pthread_mutex_destroy(&walk.made->mutex);
+            delete walk.made;
+        }
+        lock = loadSlot(&emberline_inline_hook_lock_v1);
+        taken.store(lock, std::memory_order_release);
+    }
+    return lock->mutex;
 }
 
 } // namespace
