@@ -21,10 +21,11 @@ constexpr uintptr_t kMiB = uintptr_t{1} << 20;
 constexpr uintptr_t kHintDistances[] = {1 * kMiB,  2 * kMiB,  4 * kMiB,  8 * kMiB,  16 * kMiB,
                                         32 * kMiB, 64 * kMiB, 96 * kMiB, 120 * kMiB};
 #ifdef EMBERLINE_INLINE_HOOK_NO_ISLANDS
-// A test build: no page is ever near, so every hook takes the 16-byte patch.
-constexpr bool kIslandsDisabled = true;
+// A test build: nothing is ever within a B's reach of a target (no page, no
+// replacement), so every hook takes the 16-byte patch.
+constexpr bool kNothingInReach = true;
 #else
-constexpr bool kIslandsDisabled = false;
+constexpr bool kNothingInReach = false;
 #endif
 constexpr int kRestingProtection = PROT_READ | PROT_EXEC;
 constexpr int kWritingProtection = PROT_READ | PROT_WRITE | PROT_EXEC;
@@ -91,13 +92,14 @@ void protect(uintptr_t begin, uintptr_t end, int protection) {
 } // namespace
 
 bool withinBranchReach(uintptr_t from, uintptr_t address, size_t bytes) {
+    if (kNothingInReach) return false;
     const int64_t low = static_cast<int64_t>(address - from);
     const int64_t high = static_cast<int64_t>(address + bytes - from);
     return low >= -(kBranchReach - kReachMargin) && high <= kBranchReach - kReachMargin;
 }
 
 uintptr_t findRoomNear(uintptr_t from, size_t bytes) {
-    if (kIslandsDisabled) return 0;
+    if (kNothingInReach) return 0;
     for (const CodePage& page : codePages()) {
         const uintptr_t room = roomIn(page, bytes);
         if (room != 0 && withinBranchReach(from, page.base, pageBytes())) return room;

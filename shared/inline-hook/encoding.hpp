@@ -41,6 +41,8 @@ inline constexpr BitPattern LoadRegisterLiteral{"xx011x00xxxxxxxxxxxxxxxxxxxxxxx
 // Unconditional branch (register) with opc<0> = 0: BR, RET and their
 // authenticating forms, which never fall through (BLR and BLRA* have opc<0> = 1).
 inline constexpr BitPattern BranchRegisterWithoutLink{"1101011xxx0xxxxxxxxxxxxxxxxxxxxx"};
+// SVC #imm16: a system call, after which a thread may sleep in the kernel.
+inline constexpr BitPattern SupervisorCall{"11010100000xxxxxxxxxxxxxxxx00001"};
 // Load/store register pair, any addressing form: Rt2 is a second destination.
 inline constexpr BitPattern LoadStorePair{"xx101xxxxxxxxxxxxxxxxxxxxxxxxxxx"};
 } // namespace classes

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "code-pages.hpp"
@@ -13,7 +12,9 @@
 #include "function-extent.hpp"
 #include "hook-log.hpp"
 #include "memory-map.hpp"
+#include "process-lock.hpp"
 #include "relocation.hpp"
+#include "thread-stop.hpp"
 
 namespace emberline::inline_hook {
 namespace {
@@ -22,13 +23,6 @@ constexpr size_t kIslandBytes = 16;
 constexpr size_t kBranchPatchBytes = kInstructionBytes;
 constexpr size_t kJumpPatchBytes = 16;
 constexpr int kCodeProtection = PROT_READ | PROT_EXEC;
-
-// Hooks are installed one at a time: they share the hook's pages, and two
-// hooks of one function must see each other's patch.
-std::mutex& hookMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
 
 const void* pointer(uintptr_t address) { return reinterpret_cast<const void*>(address); }
 
@@ -132,24 +126,42 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
     return true;
 }
 
-// Writes the patch over the displaced instructions: one aligned 32-bit store
-// of the B, or the 16-byte jump tail first and its first word last, so that a
-// thread entering the function meets a complete jump or none of it.
-void writePatch(uintptr_t symbol, size_t patchBytes, uintptr_t island, uintptr_t replace) {
+void storeWord(uint32_t* word, uint32_t value) {
+    __atomic_store_n(word, value, __ATOMIC_RELEASE);
+    __builtin___clear_cache(reinterpret_cast<char*>(word), reinterpret_cast<char*>(word + 1));
+}
+
+// The 16-byte jump to `destination`, written so that no thread runs a mix of
+// old and new words: the entry first becomes a branch to itself, where
+// threads that enter wait; then every other thread is stopped outside the
+// words after it (those that ran the old first word are let finish them) and
+// the jump is written tail first. When the threads cannot be stopped so, the
+// first word is put back and the hook refused.
+bool writeJumpPatch(uintptr_t symbol, uintptr_t destination) {
     auto* words = reinterpret_cast<uint32_t*>(symbol);
-    if (patchBytes == kBranchPatchBytes) {
-        __atomic_store_n(words, a64::encode::b(static_cast<int64_t>(island - symbol)), __ATOMIC_RELEASE);
-        return;
-    }
-    uint8_t jump[kJumpPatchBytes];
-    writeAbsoluteJump(jump, replace);
     uint32_t jumpWords[kJumpPatchBytes / kInstructionBytes];
-    std::memcpy(jumpWords, jump, sizeof jump);
+    {
+        uint8_t jump[kJumpPatchBytes];
+        writeAbsoluteJump(jump, destination);
+        std::memcpy(jumpWords, jump, sizeof jump);
+    }
+    bool sleepersMayRun = true; // no system call after which a thread could sleep inside the words
+    for (size_t i = 0; i + 1 < kJumpPatchBytes / kInstructionBytes; ++i)
+        if (a64::matches(wordAt(symbol + i * kInstructionBytes), a64::classes::SupervisorCall))
+            sleepersMayRun = false;
+    const uint32_t firstWord = words[0];
+    storeWord(words, a64::encode::b(0));
+    if (!stopOtherThreads(symbol, symbol + kInstructionBytes, symbol + kJumpPatchBytes, sleepersMayRun)) {
+        storeWord(words, firstWord);
+        return false;
+    }
     for (size_t i = kJumpPatchBytes / kInstructionBytes - 1; i > 0; --i)
         __atomic_store_n(words + i, jumpWords[i], __ATOMIC_RELAXED);
     __builtin___clear_cache(reinterpret_cast<char*>(symbol + kInstructionBytes),
                             reinterpret_cast<char*>(symbol + kJumpPatchBytes));
-    __atomic_store_n(words, jumpWords[0], __ATOMIC_RELEASE);
+    storeWord(words, jumpWords[0]);
+    resumeOtherThreads();
+    return true;
 }
 
 bool install(uintptr_t symbol, uintptr_t replace, void** result) {
@@ -174,19 +186,27 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     if (Coverage extent; function && !isCode(function->begin, function->end - function->begin, extent))
         function.reset(); // a symbol that does not describe mapped code says nothing
 
-    // An island and the trampoline beside it, both within reach of a B.
-    uintptr_t room = findRoomNear(symbol, kIslandBytes + kMaxTrampolineBytes);
+    // The shortest path that reaches: a B straight to the replacement, else a
+    // B to an island beside the trampoline; the trampoline near the target
+    // where a page can be placed, so that its way back is a B too.
     size_t patchBytes = kBranchPatchBytes;
-    uintptr_t trampolineAddress = room + kIslandBytes;
-    if (room == 0) {
+    uintptr_t island = 0;
+    uintptr_t trampolineAddress = 0;
+    if (withinBranchReach(symbol, replace, kInstructionBytes)) {
+        trampolineAddress = findRoomNear(symbol, kMaxTrampolineBytes);
+        if (trampolineAddress == 0) trampolineAddress = findRoom(kMaxTrampolineBytes);
+    } else if (const uintptr_t room = findRoomNear(symbol, kIslandBytes + kMaxTrampolineBytes); room != 0) {
+        island = room;
+        trampolineAddress = room + kIslandBytes;
+    } else {
         if (!jumpPatchFits(symbol, function, window)) return false;
         patchBytes = kJumpPatchBytes;
-        room = trampolineAddress = findRoom(kMaxTrampolineBytes);
-        if (room == 0) {
-            HOOK_LOG_ERROR("A64HookFunction: no memory for the original entry of %p: %s", pointer(symbol),
-                           strerror(errno));
-            return false;
-        }
+        trampolineAddress = findRoom(kMaxTrampolineBytes);
+    }
+    if (trampolineAddress == 0) {
+        HOOK_LOG_ERROR("A64HookFunction: no memory for the original entry of %p: %s", pointer(symbol),
+                       strerror(errno));
+        return false;
     }
 
     const DisplacedCode displaced = snapshot(symbol, patchBytes, window);
@@ -199,10 +219,10 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
         return false;
     }
 
-    if (patchBytes == kBranchPatchBytes) {
-        uint8_t island[kIslandBytes];
-        writeAbsoluteJump(island, replace);
-        writeToPages(room, island, sizeof island);
+    if (island != 0) {
+        uint8_t jump[kIslandBytes];
+        writeAbsoluteJump(jump, replace);
+        writeToPages(island, jump, sizeof jump);
     }
     writeToPages(trampolineAddress, trampoline.bytes, trampoline.size);
 
@@ -213,10 +233,20 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     // The entry is complete and visible before the patch is: a thread that
     // enters the replacement at once finds it.
     if (result) __atomic_store_n(result, reinterpret_cast<void*>(trampolineAddress), __ATOMIC_RELEASE);
-    writePatch(symbol, patchBytes, room, replace);
-    __builtin___clear_cache(reinterpret_cast<char*>(symbol), reinterpret_cast<char*>(symbol + patchBytes));
+    // One aligned store of the B: a thread entering the function meets the
+    // old first instruction or the new one.
+    bool written = true;
+    if (patchBytes == kBranchPatchBytes) {
+        const uintptr_t destination = island != 0 ? island : replace;
+        storeWord(reinterpret_cast<uint32_t*>(symbol),
+                  a64::encode::b(static_cast<int64_t>(destination - symbol)));
+    } else {
+        written = writeJumpPatch(symbol, replace);
+    }
     restoreProtection(window);
-    take(room, trampolineAddress - room + trampoline.size);
+    if (!written) return false;
+    const uintptr_t used = island != 0 ? island : trampolineAddress;
+    take(used, trampolineAddress + trampoline.size - used);
     return true;
 }
 
@@ -224,7 +254,10 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
 } // namespace emberline::inline_hook
 
 extern "C" void A64HookFunction(void* const symbol, void* const replace, void** result) {
-    std::lock_guard lock(emberline::inline_hook::hookMutex());
+    // Hooks are installed one at a time in the whole process: they share the
+    // hook's pages and the code's, and two hooks of one function must see
+    // each other's patch, whichever mod's copy of the hook writes them.
+    const emberline::inline_hook::ProcessHookLock lock;
     if (!emberline::inline_hook::install(reinterpret_cast<uintptr_t>(symbol),
                                          reinterpret_cast<uintptr_t>(replace), result) &&
         result)

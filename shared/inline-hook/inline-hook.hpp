@@ -3,13 +3,24 @@
 // replacement and gives an entry through which the original code still runs.
 // Exported with C linkage, so that other mods hook through the same library.
 //
-// The patch is one `B` to an island (`LDR X17, #8; BR X17; .quad replace`)
-// within 128 MiB of the target whenever one can be placed, so a thread running
-// the function sees either the old or the new first instruction; only when no
-// island can be placed are 16 bytes of the function replaced by the island's
-// code itself. The entry is a trampoline: the displaced instructions,
-// relocated, then a jump back. Refusals are logged at error priority under
-// kLogTag, leave the target untouched and store null in *result.
+// The patch takes the shortest path that reaches. When the replacement lies
+// within a B's reach (128 MiB) of the target, it is one `B replacement`;
+// otherwise one `B` to an island (`LDR X17, #8; BR X17; .quad replace`)
+// within reach. Either is one aligned 32-bit store, so a thread running the
+// function sees the old or the new first instruction. Only when no island can
+// be placed are 16 bytes of the function replaced by the island's code
+// itself, and no thread ever runs a mix of old and new words: the entry
+// first becomes a branch to itself, every other thread is stopped (by a
+// signal) outside the three words after it, and the jump is written while
+// they wait. When a thread cannot be stopped so (it blocks the signal while it
+// runs, or it keeps running those words), the hook is refused.
+//
+// The entry is a trampoline, placed near the target where a page can be: the
+// displaced instructions, relocated, then a `B` back (a jump through x17 only
+// when out of reach). Hooks are installed one at a time in the whole process,
+// whichever mod's copy of this library installs them, under one lock that
+// every copy finds. Refusals are logged at error priority under kLogTag,
+// leave the target untouched and store null in *result.
 
 #include "export.hpp"
 

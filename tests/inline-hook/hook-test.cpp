@@ -6,11 +6,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -19,6 +21,9 @@
 #include "inline-hook.hpp"
 #include "log-capture.hpp"
 #include "targets.hpp"
+
+// The test's own copy's slot for the process's hook lock.
+extern "C" void* emberline_inline_hook_lock_v1;
 
 namespace emberline::testing {
 namespace {
@@ -108,42 +113,100 @@ int64_t branchOffset(uint32_t word) {
     return a64::fields::uncondBranchImm::imm26(word) * 4;
 }
 
-TEST(HookPatch, TheHooksShareTheirPages) {
+constexpr int64_t kBranchReach = int64_t{1} << 27;
+
+bool withinBranchReach(uintptr_t from, uintptr_t to) {
+    const int64_t distance = static_cast<int64_t>(to - from);
+    return distance > -kBranchReach + 64 && distance < kBranchReach - 64;
+}
+
+// A copy of markerReplacement's behaviour (x0 ^ kMarker) in a page mapped
+// within a B's reach of `target` or beyond it, or 0 when none can be mapped.
+uintptr_t markerReplacementCopy(uintptr_t target, bool withinReach) {
+    const uint32_t code[] = {assembled("mov x1, #0x5eed000000000000", 0xD2EBDDA1),
+                             assembled("eor x0, x0, x1", 0xCA010000), assembled("ret", 0xD65F03C0)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    constexpr uintptr_t kMiB = uintptr_t{1} << 20;
+    const std::vector<uintptr_t> distances = withinReach
+                                                 ? std::vector<uintptr_t>{4 * kMiB, 16 * kMiB, 64 * kMiB}
+                                                 : std::vector<uintptr_t>{1024 * kMiB, 4096 * kMiB};
+    for (uintptr_t distance : distances) {
+        for (uintptr_t hint : {target + distance, target - distance}) {
+            void* mapped = mmap(reinterpret_cast<void*>(hint / page * page), page, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED) continue;
+            const uintptr_t at = reinterpret_cast<uintptr_t>(mapped);
+            if (withinBranchReach(target, at) != withinReach) {
+                munmap(mapped, page);
+                continue;
+            }
+            std::memcpy(mapped, code, sizeof code);
+            mprotect(mapped, page, PROT_READ | PROT_EXEC);
+            __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
+            return at;
+        }
+    }
+    return 0;
+}
+
+uint32_t firstWord(uintptr_t at) {
+    uint32_t word;
+    std::memcpy(&word, reinterpret_cast<const void*>(at), sizeof word);
+    return word;
+}
+
+// Expects `LDR X17, #8; BR X17; .quad destination` at `at`.
+void expectAbsoluteJump(uintptr_t at, uintptr_t destination) {
+    uint32_t words[2];
+    uint64_t literal;
+    std::memcpy(words, reinterpret_cast<const void*>(at), sizeof words);
+    std::memcpy(&literal, reinterpret_cast<const void*>(at + 8), sizeof literal);
+    EXPECT_EQ(words[0], kLdrX17Literal8);
+    EXPECT_EQ(words[1], kBrX17);
+    EXPECT_EQ(literal, destination);
+}
+
+// Two hooks on one page, one of a replacement within a B's reach and one of a
+// replacement beyond it: the first patch is a B straight to its replacement,
+// the second a B to an island (`LDR X17, #8; BR X17; .quad replacement`); the
+// trampolines and the island share a page near the target, so that their way
+// back is a B. The 16-byte patch holds the jump itself.
+TEST(HookPatch, ABranchReachesTheReplacementDirectlyOrThroughAnIsland) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = address(sharedPageFirst);
     const uintptr_t second = address(sharedPageSecond);
+    const uintptr_t nearReplacement = markerReplacementCopy(first, true);
+    const uintptr_t far = markerReplacementCopy(second, false);
+    ASSERT_NE(nearReplacement, 0u);
+    ASSERT_NE(far, 0u);
     const std::vector<uint8_t> firstBefore = bytesAt(first, 16);
-    void* firstOriginal = hook(first, address(markerReplacement));
-    void* secondOriginal = hook(second, address(markerReplacement));
+    void* firstOriginal = hook(first, nearReplacement);
+    void* secondOriginal = hook(second, far);
     ASSERT_NE(firstOriginal, nullptr);
     ASSERT_NE(secondOriginal, nullptr);
     EXPECT_EQ(address(firstOriginal) / page, address(secondOriginal) / page);
     EXPECT_EQ(call(first, 1), 1 ^ kMarker);
+    EXPECT_EQ(call(second, 1), 1 ^ kMarker);
     EXPECT_EQ(call(address(firstOriginal), 1), 3u);
     EXPECT_EQ(call(address(secondOriginal), 1), 4u);
 
-    uint32_t words[4];
-    std::memcpy(words, reinterpret_cast<const void*>(first), sizeof words);
-    uintptr_t jump = first; // where `LDR X17, #8; BR X17; .quad replacement` is
-    if (!kJumpPatch) {
-        // One B to an island within reach, in a page shared with the other hook's island.
-        jump = first + branchOffset(words[0]);
-        uint32_t secondWord;
-        std::memcpy(&secondWord, reinterpret_cast<const void*>(second), sizeof secondWord);
-        const uintptr_t secondIsland = second + branchOffset(secondWord);
-        EXPECT_NE(jump, secondIsland);
-        EXPECT_EQ(jump / page, secondIsland / page);
-        EXPECT_EQ(jump / page, address(firstOriginal) / page);
-        EXPECT_EQ(bytesAt(first + 4, 12),
-                  std::vector<uint8_t>(firstBefore.begin() + 4, firstBefore.begin() + 16));
+    if (kJumpPatch) {
+        expectAbsoluteJump(first, nearReplacement);
+        expectAbsoluteJump(second, far);
+        return;
     }
-    uint32_t jumpWords[2];
-    uint64_t destination;
-    std::memcpy(jumpWords, reinterpret_cast<const void*>(jump), sizeof jumpWords);
-    std::memcpy(&destination, reinterpret_cast<const void*>(jump + 8), sizeof destination);
-    EXPECT_EQ(jumpWords[0], kLdrX17Literal8);
-    EXPECT_EQ(jumpWords[1], kBrX17);
-    EXPECT_EQ(destination, address(markerReplacement));
+    EXPECT_EQ(first + branchOffset(firstWord(first)), nearReplacement);
+    EXPECT_EQ(bytesAt(first + 4, 12),
+              std::vector<uint8_t>(firstBefore.begin() + 4, firstBefore.begin() + 16));
+    const uintptr_t island = second + branchOffset(firstWord(second));
+    expectAbsoluteJump(island, far);
+    EXPECT_EQ(island / page, address(secondOriginal) / page);
+    // Each trampoline runs its displaced instruction and goes back with one B.
+    for (uintptr_t original : {address(firstOriginal), address(secondOriginal)}) {
+        const uintptr_t back = original + 4;
+        EXPECT_EQ(back + branchOffset(firstWord(back)),
+                  (original == address(firstOriginal) ? first : second) + 4);
+    }
 }
 
 class HookStraddle : public ::testing::TestWithParam<void (*)()> {};
@@ -411,10 +474,190 @@ TEST(HookChain, WithAnotherCopyOfTheLibrary) {
     }
 }
 
-#ifndef EMBERLINE_TEST_JUMP_PATCH
-// ---- A thread calls the function in a tight loop while another hooks it.
-// (The 16-byte patch cannot promise this: a thread between its first and
-// its last word meets a part of it.)
+#ifdef EMBERLINE_TEST_JUMP_PATCH
+// A thread that blocks every signal and keeps running cannot be stopped, so
+// the 16-byte patch is refused and the function left as it was.
+TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
+    const uintptr_t target = address(jumpWhileUnstoppable);
+    const std::vector<uint8_t> before = bytesAt(target, 16);
+    const uint64_t unhooked = call(target, 5);
+    std::atomic<bool> stop{false};
+    std::atomic<pid_t> runner{0};
+    std::thread busy([&] {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        runner = gettid();
+        while (!stop.load(std::memory_order_relaxed)) {
+        }
+    });
+    while (runner.load() == 0)
+        std::this_thread::yield();
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    stop = true;
+    busy.join();
+    EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(hookLog(),
+              std::vector{refusalLine(format("A64HookFunction: %p: thread %d cannot be stopped while "
+                                             "the 16-byte patch is written",
+                                             reinterpret_cast<void*>(target), runner.load()))});
+    EXPECT_EQ(bytesAt(target, 16), before);
+    EXPECT_EQ(call(target, 5), unhooked);
+}
+
+// A thread that keeps running the words after the first (a loop among them)
+// is never stopped outside them: the 16-byte patch is refused.
+TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
+    // x1 points at {loop, outside}: the first word clears `outside`, the next
+    // two wait for `loop` to be cleared.
+    const uint32_t code[] = {assembled("str wzr, [x1, #4]", 0xB900043F),
+                             assembled("ldr w2, [x1]", 0xB9400022), assembled("cbnz w2, #-4", 0x35FFFFE2),
+                             assembled("add x0, x0, #2", 0x91000800), assembled("ret", 0xD65F03C0)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::memcpy(mapped, code, sizeof code);
+    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
+    mprotect(mapped, page, PROT_READ | PROT_EXEC);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
+    std::atomic<uint32_t> flags[2] = {1, 1};
+    using Looping = uint64_t (*)(uint64_t, std::atomic<uint32_t>*);
+    uint64_t result = 0;
+    std::thread runner([&] { result = reinterpret_cast<Looping>(target)(10, flags); });
+    while (flags[1].load() != 0)
+        std::this_thread::yield();
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    flags[0] = 0;
+    runner.join();
+    EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: %p: a thread keeps running the "
+                                                        "instructions that the 16-byte patch replaces",
+                                                        mapped))});
+    EXPECT_EQ(result, 12u);
+    EXPECT_EQ(bytesAt(target, sizeof code), bytesAt(reinterpret_cast<uintptr_t>(code), sizeof code));
+    munmap(mapped, page);
+}
+#endif
+
+// ---- Two mods' copies of the hook (libraries of their own, bound to
+// themselves) hooking from two threads at once, round after round on fresh
+// code: the same function (both hooks chain, whichever comes first) or two
+// neighbours on one page (each copy changes and restores the page's
+// protection).
+
+using HookFunction = decltype(&A64HookFunction);
+
+struct HookCopy {
+    HookFunction hook = nullptr;
+    void* const* lockSlot = nullptr;
+};
+
+HookCopy openCopy(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return {};
+    return {reinterpret_cast<HookFunction>(dlsym(library, "A64HookFunction")),
+            static_cast<void* const*>(dlsym(library, "emberline_inline_hook_lock_v1"))};
+}
+
+constexpr size_t kCopyFunctionBytes = 32;
+constexpr uint64_t kCopyFunctionAdds = 4;
+
+// A page of functions at kCopyFunctionBytes steps, each adding
+// kCopyFunctionAdds to x0 one at a time.
+uintptr_t mapCopyTargets() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return 0;
+    auto* words = static_cast<uint32_t*>(mapped);
+    for (size_t function = 0; function < 2; ++function) {
+        uint32_t* code = words + function * kCopyFunctionBytes / 4;
+        for (size_t i = 0; i < kCopyFunctionAdds; ++i)
+            code[i] = assembled("add x0, x0, #1", 0x91000400);
+        code[kCopyFunctionAdds] = assembled("ret", 0xD65F03C0);
+    }
+    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + 2 * kCopyFunctionBytes);
+    mprotect(mapped, page, PROT_READ | PROT_EXEC);
+    return reinterpret_cast<uintptr_t>(mapped);
+}
+
+void* copyOriginals[2];
+constexpr uint64_t kCopyStep[2] = {1000, 100000};
+template <int Copy>
+uint64_t copyStep(uint64_t x) {
+    return reinterpret_cast<Function>(copyOriginals[Copy])(x) + kCopyStep[Copy];
+}
+
+class HookCopies : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HookCopies, TwoCopiesHookingAtOnceLoseNoHookAndNeverFault) {
+    const bool sameFunction = GetParam();
+    const HookCopy copies[2] = {openCopy(EMBERLINE_TEST_COPY_A), openCopy(EMBERLINE_TEST_COPY_B)};
+    for (const HookCopy& copy : copies) {
+        ASSERT_NE(copy.hook, nullptr) << dlerror();
+        ASSERT_NE(copy.hook, &A64HookFunction);
+        ASSERT_NE(copy.lockSlot, nullptr);
+    }
+    ASSERT_NE(copies[0].hook, copies[1].hook);
+    const uintptr_t replacements[2] = {address(copyStep<0>), address(copyStep<1>)};
+    constexpr int kRounds = 300;
+    uintptr_t targets[2] = {};
+    std::barrier rounds(3);
+    auto hookFrom = [&](int copy) {
+        for (int round = 0; round < kRounds; ++round) {
+            rounds.arrive_and_wait();
+            copies[copy].hook(reinterpret_cast<void*>(targets[copy]),
+                              reinterpret_cast<void*>(replacements[copy]), &copyOriginals[copy]);
+            rounds.arrive_and_wait();
+        }
+    };
+    std::thread threads[2] = {std::thread(hookFrom, 0), std::thread(hookFrom, 1)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    int failedRounds = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const uintptr_t code = mapCopyTargets();
+        targets[0] = code;
+        targets[1] = sameFunction ? code : code + kCopyFunctionBytes;
+        rounds.arrive_and_wait();
+        rounds.arrive_and_wait();
+        bool hooked = copyOriginals[0] != nullptr && copyOriginals[1] != nullptr;
+        if (hooked && sameFunction)
+            hooked = call(code, 0) == kCopyFunctionAdds + kCopyStep[0] + kCopyStep[1];
+        else if (hooked)
+            hooked = call(targets[0], 0) == kCopyFunctionAdds + kCopyStep[0] &&
+                     call(targets[1], 0) == kCopyFunctionAdds + kCopyStep[1];
+        failedRounds += hooked ? 0 : 1;
+        munmap(reinterpret_cast<void*>(code), page);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds";
+
+    // One lock for every copy in the process: these two, libemberline.so's
+    // and the test's own.
+    const HookCopy mod = openCopy(EMBERLINE_TEST_LIBRARY);
+    ASSERT_NE(mod.hook, nullptr);
+    mod.hook(nullptr, nullptr, nullptr);
+    A64HookFunction(nullptr, nullptr, nullptr);
+    EXPECT_NE(*copies[0].lockSlot, nullptr);
+    EXPECT_EQ(*copies[1].lockSlot, *copies[0].lockSlot);
+    EXPECT_EQ(*mod.lockSlot, *copies[0].lockSlot);
+    EXPECT_EQ(emberline_inline_hook_lock_v1, *copies[0].lockSlot);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, HookCopies, ::testing::Values(true, false), [](const auto& info) {
+    return info.param ? "SameFunction" : "NeighboursOnOnePage";
+});
+
+// ---- A thread calls a function in a tight loop while another hooks it,
+// round after round on fresh code: every call sees the original or the
+// replacement, never a part of the patch (the 16-byte patch too: a thread
+// that ran the old first word never meets a new second one).
 
 void* concurrentOriginal;
 uint64_t concurrentReplacement(uint64_t x) {
@@ -423,32 +666,51 @@ uint64_t concurrentReplacement(uint64_t x) {
 
 TEST(HookConcurrency, CallsDuringTheHookSeeTheOriginalOrTheReplacement) {
     using namespace std::chrono_literals;
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
-    std::thread caller([&] {
-        for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-            const uint64_t result = run(concurrentTarget, i);
-            if (result == i + 1001)
-                replaced.fetch_add(1, std::memory_order_relaxed);
-            else if (result != i + 1)
-                wrong.fetch_add(1, std::memory_order_relaxed);
-            calls.fetch_add(1, std::memory_order_relaxed);
-        }
-    });
+    constexpr int kRounds = 100;
+    constexpr uint64_t kCallsEachWay = 1000;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (calls.load() < 10000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    A64HookFunction(reinterpret_cast<void*>(concurrentTarget), reinterpret_cast<void*>(concurrentReplacement),
-                    &concurrentOriginal);
-    while (replaced.load() < 10000 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    stop = true;
-    caller.join();
-    EXPECT_NE(concurrentOriginal, nullptr);
-    EXPECT_EQ(wrong.load(), 0u);
-    EXPECT_GE(replaced.load(), 10000u);
+    int failedRounds = 0;
+    for (int round = 0; round < kRounds && std::chrono::steady_clock::now() < deadline; ++round) {
+        const uintptr_t code = mapCopyTargets();
+        ASSERT_NE(code, 0u);
+        concurrentOriginal = nullptr;
+        clearLog();
+        std::atomic<bool> stop{false};
+        std::atomic<uint64_t> calls{0}, replaced{0}, wrong{0};
+        std::thread caller([&] {
+            for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                const uint64_t result = call(code, i);
+                if (result == i + kCopyFunctionAdds + 1000)
+                    replaced.fetch_add(1, std::memory_order_relaxed);
+                else if (result != i + kCopyFunctionAdds)
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+                calls.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+        while (calls.load() < kCallsEachWay && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        A64HookFunction(reinterpret_cast<void*>(code), reinterpret_cast<void*>(concurrentReplacement),
+                        &concurrentOriginal);
+        while (concurrentOriginal && replaced.load() < kCallsEachWay &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        stop = true;
+        caller.join();
+        if (!concurrentOriginal || wrong.load() != 0 || replaced.load() < kCallsEachWay) {
+            ++failedRounds;
+            const std::vector<std::string> lines = hookLog();
+            ADD_FAILURE() << format("round %d: %s, %llu wrong calls, %llu replaced", round,
+                                    concurrentOriginal ? "hooked"
+                                    : lines.empty()    ? "refused"
+                                                       : lines.back().c_str(),
+                                    static_cast<unsigned long long>(wrong.load()),
+                                    static_cast<unsigned long long>(replaced.load()));
+        }
+        munmap(reinterpret_cast<void*>(code), page);
+    }
+    EXPECT_EQ(failedRounds, 0) << "of " << kRounds << " rounds";
 }
-#endif
 
 } // namespace
 } // namespace emberline::testing

@@ -414,13 +414,14 @@ END(\name)
     CHAIN_TARGET chainTargetForeign
     CHAIN_TARGET chainTargetCopies
 
-FUNCTION(concurrentTarget)
+// For the 16-byte patch refused while a thread cannot be stopped.
+FUNCTION(jumpWhileUnstoppable)
     add x0, x0, #1
-    nop
-    nop
-    nop
+    add x0, x0, #2
+    add x0, x0, #3
+    add x0, x0, #4
     ret
-END(concurrentTarget)
+END(jumpWhileUnstoppable)
 
 // Two targets whose islands and trampolines share the hook's pages.
 FUNCTION(sharedPageFirst)

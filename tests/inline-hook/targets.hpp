@@ -62,7 +62,7 @@
     X(chainTargetOurs)                                                                                       \
     X(chainTargetForeign)                                                                                    \
     X(chainTargetCopies)                                                                                     \
-    X(concurrentTarget)                                                                                      \
+    X(jumpWhileUnstoppable)                                                                                  \
     X(sharedPageFirst)                                                                                       \
     X(sharedPageSecond)                                                                                      \
     X(straddleBy4)                                                                                           \

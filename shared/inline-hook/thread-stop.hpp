@@ -1,0 +1,31 @@
+#pragma once
+// Every other thread of the process held still, outside a range of code,
+// while the hook writes an instruction sequence over it that no thread may
+// meet half-written. Each thread is sent a signal whose handler records where
+// the thread was and waits until it is let go; returning from the handler
+// makes the thread fetch instructions anew. Called under the process's hook
+// lock, so one copy of the hook stops the threads at a time.
+//
+// A thread that blocks the signal cannot be held: it is let run when it is
+// asleep in the kernel and the range holds no system call (so it did not fall
+// asleep inside it, and it comes back through the function's entry), and
+// otherwise the stop fails. (A thread that another signal's handler holds is
+// seen where that handler runs, not where it was interrupted.) The signal is a real-time one that nothing in
+// the process handles, and its handler is installed only for the stop; system calls that it interrupts
+// restart where the kernel allows it.
+
+#include <cstdint>
+
+namespace emberline::inline_hook {
+
+// Holds every other thread with its program counter outside
+// [avoidBegin, avoidEnd), retrying for a while when one is inside.
+// `sleepersMayRun`: the range holds no system call, so a thread asleep in
+// the kernel while it blocks the signal is not inside it. False, after one
+// error line about `symbol`, when that cannot be done; nothing is then held.
+bool stopOtherThreads(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun);
+
+// Lets the threads that stopOtherThreads holds go.
+void resumeOtherThreads();
+
+} // namespace emberline::inline_hook
