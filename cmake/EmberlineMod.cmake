@@ -19,6 +19,12 @@
 # runtime table and its caches must stay its own, whichever the dynamic linker
 # met first.
 #
+# It works in any project that has the framework's targets (the repository's
+# own build, add_subdirectory or FetchContent of it, find_package(Emberline
+# CONFIG) of an installed copy): it reads the framework from the target
+# emberline::framework and its own files from beside this file, never from
+# the caller's variables.
+#
 # Besides <target> it defines <target>-identity (the identity, an object
 # library whose include folder has build-info.hpp) and <target>-entry (the
 # mod's own sources, an object library, for tests); the target's

@@ -4,7 +4,7 @@
 # checked.
 #
 #   cmake -DWAY=... -DREPOSITORY=... -DMAIN_BUILD=... -DWORK=... -DGENERATOR=... -DCONFIGURATION=a|b
-#         -DREADELF=... [-DGIT=...] [-DGAME=... -DEMULATOR=... -DEMBERLINE=...] -P consumer.cmake
+#         -DREADELF=... [-DSANITIZED=ON] [-DGIT=...] [-DGAME=... -DEMULATOR=... -DEMBERLINE=...] -P consumer.cmake
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
@@ -77,9 +77,15 @@ endif()
 # framework's relative to its own root; no build machine's path.
 execute_process(COMMAND "${READELF}" -p .rodata "${build}/libenergy-logger.so" OUTPUT_VARIABLE strings
                 COMMAND_ERROR_IS_FATAL ANY)
-expect_match("the mod's own file name" "${strings}" "\\] energy-logger.cpp\n")
-expect_match("the framework's file names" "${strings}" "\\] shared/utils/[a-z/-]+\\.cpp\n")
-foreach(path "${WORK}" "${REPOSITORY}")
+expect_match("the mod's own file name" "${strings}" "\\] +energy-logger.cpp\n")
+expect_match("the framework's file names" "${strings}" "\\] +shared/utils/[a-z/-]+\\.cpp\n")
+# (The sanitizers keep source paths of their own in what they instrument: an
+# installed copy of a sanitized build has them.)
+set(build_paths "${WORK}")
+if(NOT (WAY STREQUAL "find-package" AND SANITIZED))
+  list(APPEND build_paths "${REPOSITORY}")
+endif()
+foreach(path IN LISTS build_paths)
   expect_lacks("no build path in the strings" "${strings}" "${path}")
 endforeach()
 
