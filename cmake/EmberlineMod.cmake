@@ -124,7 +124,9 @@ function(emberline_add_mod target)
   endforeach()
   set_target_properties(${own_targets} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
                         C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target}-entry PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  foreach(own IN LISTS own_targets)
+    target_compile_options(${own} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  endforeach()
 
   add_library(${target} SHARED)
   target_link_libraries(${target} PRIVATE ${target}-entry ${target}-identity

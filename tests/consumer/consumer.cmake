@@ -53,7 +53,8 @@ endif()
 file(WRITE "${mods}/CMakeLists.txt" "${project}")
 
 # No build type: the quickest compile; nothing here is timed.
-run_program(configure COMMAND "${CMAKE_COMMAND}" -S "${mods}" -B "${build}" -G "${GENERATOR}" ${configuration})
+run_program(configure COMMAND "${CMAKE_COMMAND}" -S "${mods}" -B "${build}" -G "${GENERATOR}" ${configuration}
+                              -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 expect_equal("configuring (${WAY})" "${configure_status}" "0")
 if(NOT configure_status EQUAL 0)
   message(FATAL_ERROR "${configure_out}")
@@ -66,6 +67,25 @@ expect_no_match("Capstone not looked for" "${cache}" "\nEMBERLINE_CAPSTONE")
 if(NOT WAY STREQUAL "find-package")
   expect_match("tests off" "${cache}" "\nEMBERLINE_BUILD_TESTS:BOOL=OFF\n")
 endif()
+
+# The mod's own source is compiled with what the framework's targets carry.
+file(READ "${build}/compile_commands.json" commands)
+string(JSON count LENGTH "${commands}")
+math(EXPR last "${count} - 1")
+set(mod_command "")
+foreach(index RANGE ${last})
+  string(JSON file GET "${commands}" ${index} file)
+  if(file MATCHES "/energy-logger\\.cpp$")
+    string(JSON mod_command GET "${commands}" ${index} command)
+  endif()
+endforeach()
+# (The tests run in simulation builds only: the device paths and the memory
+# region of the simulation.)
+set(requirements -fPIC -fvisibility=hidden -fvisibility-inlines-hidden "-std=gnu\\+\\+20"
+                 -DEMBERLINE_SIMULATED_DEVICE=1 "-fmacro-prefix-map=${mods}/=")
+foreach(requirement IN LISTS requirements)
+  expect_match("the mod compiled with ${requirement}" "${mod_command}" " ${requirement}( |$)")
+endforeach()
 
 run_program(build COMMAND "${CMAKE_COMMAND}" --build "${build}" --target energy-logger class-dumper --parallel 4)
 expect_equal("building (${WAY})" "${build_status}" "0")
