@@ -19,6 +19,8 @@ EMBERLINE_HOOK(CountedUpdate, void, Il2CppObject* self) {
     ++updates;
     CountedUpdate(self, method);
 }
+// A static method without parameters: only its MethodInfo.
+EMBERLINE_HOOK(Depth, int32_t) { return Depth(method) + 100; }
 EMBERLINE_HOOK(MissingMethod, void, Il2CppObject* self) { MissingMethod(self, method); }
 EMBERLINE_HOOK(ExtraParameter, void, Il2CppObject* self, float extra) { ExtraParameter(self, extra, method); }
 EMBERLINE_HOOK(NotCode, void, Il2CppObject* self) { NotCode(self, method); }
@@ -57,6 +59,13 @@ TEST_F(MethodHooks, OneCallLogsFindsAndHooksTheMethod) {
     code(counter, update);
     EXPECT_EQ(updates, 2);
     EXPECT_EQ(frameCount(counter), 2);
+}
+
+TEST_F(MethodHooks, AStaticMethodsHookTakesOnlyTheMethodInfoAndGivesItsResult) {
+    ASSERT_TRUE(EMBERLINE_INSTALL_HOOK(Depth, "Levels", "Outer/Inner/Deeper", "Depth", 0));
+    const MethodInfo* depth = il2cpp_utils::FindMethodUnsafe("Levels", "Outer/Inner/Deeper", "Depth", 0);
+    ASSERT_NE(depth, nullptr);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)(const MethodInfo*)>(depth->methodPointer)(depth), 103);
 }
 
 TEST_F(MethodHooks, AMissingMethodIsReportedByTheLookupAlone) {
