@@ -1,5 +1,7 @@
-# Build-wide settings shared by every target: warnings, source paths in log
-# lines, sanitizers, and which of the three builds this is.
+# Build-wide settings of the repository's own targets: which of the three
+# builds this is, what is built beside the framework, warnings, source paths
+# in log lines, sanitizers. None of it reaches a mod built on the framework:
+# what a mod needs, the framework's targets carry.
 #
 #   device:  AArch64 Linux under qemu-aarch64, clang + lld (the product and the
 #            simulated device)
@@ -18,51 +20,61 @@ else()
   set(EMBERLINE_TARGET_AARCH64 OFF)
 endif()
 
+# What the repository builds beside the framework and the mods. When Emberline
+# is a dependency of another project (add_subdirectory, FetchContent) these are
+# off unless asked for, and nothing they need is looked for. The tests and the
+# benchmarks exercise the simulated device and the tools, so they bring them in.
+if(EMBERLINE_SIMULATION AND PROJECT_IS_TOP_LEVEL)
+  set(whole_repository ON)
+else()
+  set(whole_repository OFF)
+endif()
+option(EMBERLINE_BUILD_TESTS "Build the tests (simulation builds only)" ${whole_repository})
+option(EMBERLINE_BUILD_BENCHMARKS "Build the benchmarks (simulation builds only)" ${whole_repository})
+option(EMBERLINE_BUILD_SIM "Build the simulated device (AArch64 simulation builds only)" ${whole_repository})
+option(EMBERLINE_BUILD_TOOLS "Build the tools for players and mod authors" ${PROJECT_IS_TOP_LEVEL})
+option(EMBERLINE_BUILD_EXAMPLES "Build the example mods" ${PROJECT_IS_TOP_LEVEL})
+if(NOT EMBERLINE_SIMULATION)
+  set(EMBERLINE_BUILD_TESTS OFF)
+  set(EMBERLINE_BUILD_BENCHMARKS OFF)
+  set(EMBERLINE_BUILD_SIM OFF)
+endif()
+if(EMBERLINE_BUILD_BENCHMARKS)
+  set(EMBERLINE_BUILD_TESTS ON) # the benchmarks use the tests' support libraries
+endif()
+if(EMBERLINE_BUILD_TESTS)
+  set(EMBERLINE_BUILD_SIM ON)
+  set(EMBERLINE_BUILD_TOOLS ON)
+  set(EMBERLINE_BUILD_EXAMPLES ON)
+endif()
+# The simulated device exists only for AArch64: its runtime is AArch64 code.
+if(NOT EMBERLINE_TARGET_AARCH64)
+  set(EMBERLINE_BUILD_SIM OFF)
+endif()
+
 option(EMBERLINE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
 add_compile_options(-Wall -Wextra)
 # Log lines name source files relative to the repository root
-# ("Aborting at shared/utils/logging.cpp:12"), never a build machine's path.
-add_compile_options("-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=")
-
-if(EMBERLINE_SIMULATION)
-  # Device paths are prefixed with $EMBERLINE_DEVICE_ROOT (see device-paths.hpp).
-  add_compile_definitions(EMBERLINE_SIMULATED_DEVICE=1)
-endif()
+# ("Aborting at shared/utils/logging.cpp:12"), never a build machine's path;
+# a mod's own sources are named relative to its project's root
+# (emberline_add_mod).
+add_compile_options("-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 if(EMBERLINE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# RapidJSON is header-only. Android builds take the build machine's copy
-# (Debian's rapidjson-dev), which the NDK's toolchain does not search; its
-# folder, /usr/include, must not be searched before the NDK's C library
-# either, so the build sees it through a folder that holds only rapidjson/.
-if(ANDROID AND NOT EMBERLINE_RAPIDJSON_INCLUDE)
-  find_path(EMBERLINE_BUILD_MACHINE_RAPIDJSON rapidjson/document.h PATHS /usr/include /usr/local/include
-            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-  set(rapidjson_only "${CMAKE_BINARY_DIR}/rapidjson-include")
-  file(MAKE_DIRECTORY "${rapidjson_only}")
-  file(CREATE_LINK "${EMBERLINE_BUILD_MACHINE_RAPIDJSON}/rapidjson" "${rapidjson_only}/rapidjson" SYMBOLIC)
-  set(EMBERLINE_RAPIDJSON_INCLUDE "${rapidjson_only}" CACHE PATH "The folder that holds rapidjson/")
-endif()
+# RapidJSON and the log library.
+include("${CMAKE_CURRENT_LIST_DIR}/EmberlineDependencies.cmake")
 
 # Test programs: GoogleTest, and the in-process log capture in place of liblog.
-if(EMBERLINE_SIMULATION)
+if(EMBERLINE_BUILD_TESTS)
   find_package(GTest REQUIRED CONFIG)
-  find_package(Threads REQUIRED)
 endif()
-
-# Android's log library: the NDK's liblog on Android, Debian's android-liblog
-# (same interface, writes logcat-style lines to stderr) everywhere else.
-if(ANDROID)
-  find_library(EMBERLINE_LIBLOG log REQUIRED)
-  set(EMBERLINE_LIBLOG_INCLUDE "")
-else()
-  find_library(EMBERLINE_LIBLOG NAMES log PATH_SUFFIXES android REQUIRED)
-  get_filename_component(EMBERLINE_LIBLOG_DIR "${EMBERLINE_LIBLOG}" DIRECTORY)
-  find_path(EMBERLINE_LIBLOG_INCLUDE android/log.h PATH_SUFFIXES android REQUIRED)
+if(EMBERLINE_BUILD_TESTS OR EMBERLINE_BUILD_SIM)
+  find_package(Threads REQUIRED)
 endif()
 
 # emberline_add_test(NAME SOURCES... [LIBS libs...])

@@ -19,17 +19,17 @@
 # runtime table and its caches must stay its own, whichever the dynamic linker
 # met first.
 #
+# It works in any project that has the framework's targets (the repository's
+# own build, add_subdirectory or FetchContent of it, find_package(Emberline
+# CONFIG) of an installed copy): it reads the framework from the target
+# emberline::framework and its own files from beside this file, never from
+# the caller's variables.
+#
 # Besides <target> it defines <target>-identity (the identity, an object
 # library whose include folder has build-info.hpp) and <target>-entry (the
 # mod's own sources, an object library, for tests); the target's
 # EMBERLINE_EXPORT_INPUTS property lists the objects and archives whose
 # exports the library carries.
-
-set(EMBERLINE_MOD_SUPPORT_DIR "${CMAKE_CURRENT_LIST_DIR}")
-set(EMBERLINE_FRAMEWORK_DIR "${CMAKE_CURRENT_LIST_DIR}/../shared/utils")
-cmake_path(NORMAL_PATH EMBERLINE_FRAMEWORK_DIR)
-set(EMBERLINE_INLINE_HOOK_DIR "${CMAKE_CURRENT_LIST_DIR}/../shared/inline-hook")
-cmake_path(NORMAL_PATH EMBERLINE_INLINE_HOOK_DIR)
 
 if(NOT CMAKE_READELF)
   find_program(CMAKE_READELF NAMES llvm-readelf readelf REQUIRED)
@@ -53,19 +53,41 @@ function(emberline_add_mod target)
   if(NOT ARG_SOURCES)
     message(FATAL_ERROR "emberline_add_mod(${target}): no SOURCES")
   endif()
-  if(NOT EMBERLINE_FRAMEWORK_PREFIX)
-    message(FATAL_ERROR "emberline_add_mod(${target}): EMBERLINE_FRAMEWORK_PREFIX is not set")
+  if(NOT TARGET emberline::framework)
+    message(FATAL_ERROR "emberline_add_mod(${target}): the framework is not part of this project: "
+                        "add_subdirectory, FetchContent or find_package(Emberline CONFIG) first")
   endif()
+
+  # What this function reads: its own files (beside it when installed, in the
+  # repository's cmake/ and shared/utils/ otherwise) and the framework's target.
+  set(support_dir "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  set(identity_sources "${support_dir}")
+  if(NOT EXISTS "${identity_sources}/mod-identity.cpp")
+    cmake_path(APPEND support_dir .. shared utils OUTPUT_VARIABLE identity_sources)
+    cmake_path(NORMAL_PATH identity_sources)
+  endif()
+  get_target_property(EMBERLINE_FRAMEWORK_PREFIX emberline::framework EMBERLINE_FRAMEWORK_PREFIX)
+  # The areas by the names their links use (through each other too): the
+  # targets themselves in the repository, the imported ones when installed.
+  get_target_property(exported_areas emberline::framework EMBERLINE_FRAMEWORK_AREAS)
+  set(framework_areas "")
+  foreach(area IN LISTS exported_areas)
+    get_target_property(aliased ${area} ALIASED_TARGET)
+    if(aliased)
+      set(area ${aliased})
+    endif()
+    list(APPEND framework_areas ${area})
+  endforeach()
 
   # The identity: build-info.hpp from the framework's template, and the
   # object that defines the framework's view of it.
   set(EMBERLINE_MOD_ID "${ARG_ID}")
   set(EMBERLINE_MOD_VERSION "${ARG_VERSION}")
   set(identity_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}-identity")
-  configure_file("${EMBERLINE_FRAMEWORK_DIR}/build-info.hpp.in" "${identity_dir}/build-info.hpp" @ONLY)
-  add_library(${target}-identity OBJECT "${EMBERLINE_FRAMEWORK_DIR}/mod-identity.cpp")
+  configure_file("${identity_sources}/build-info.hpp.in" "${identity_dir}/build-info.hpp" @ONLY)
+  add_library(${target}-identity OBJECT "${identity_sources}/mod-identity.cpp")
   target_include_directories(${target}-identity PUBLIC "${identity_dir}")
-  target_include_directories(${target}-identity PRIVATE "${EMBERLINE_FRAMEWORK_DIR}")
+  target_link_libraries(${target}-identity PRIVATE emberline::headers)
 
   # What the library is made of, named once: the mod's objects, its identity
   # and these archives, every object of each (a mod exports the whole
@@ -76,20 +98,39 @@ function(emberline_add_mod target)
   # reverse, emberline-core, which every area uses, last), and the mod's
   # objects use them in the same order, so that CMake names each once: a
   # second whole copy would define everything twice.
-  set(framework_areas ${EMBERLINE_FRAMEWORK_AREAS})
   list(REVERSE framework_areas)
   set(archives ${ARG_LIBRARIES} ${framework_areas})
   list(JOIN archives "," archive_list)
 
   add_library(${target}-entry OBJECT ${ARG_SOURCES})
   target_link_libraries(${target}-entry PUBLIC ${archives})
-  # The inline hook's header too: its library exists for AArch64 only, but a
-  # mod's hooks compile everywhere.
-  target_include_directories(${target}-entry PRIVATE "${identity_dir}" "${EMBERLINE_INLINE_HOOK_DIR}")
+  target_include_directories(${target}-entry PRIVATE "${identity_dir}")
+  # The mod's own code, like the framework's, is compiled for a shared library
+  # and exports only what it marks EMBERLINE_EXPORT; its log lines name its
+  # source files relative to its own project's root. So are its own static
+  # libraries, where they are built here.
+  set(own_targets ${target}-entry ${target}-identity)
+  foreach(library IN LISTS ARG_LIBRARIES)
+    if(TARGET ${library})
+      get_target_property(imported ${library} IMPORTED)
+      get_target_property(aliased ${library} ALIASED_TARGET)
+      if(aliased)
+        set(library ${aliased})
+      endif()
+      if(NOT imported)
+        list(APPEND own_targets ${library})
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${own_targets} PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden
+                        C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  foreach(own IN LISTS own_targets)
+    target_compile_options(${own} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+  endforeach()
 
   add_library(${target} SHARED)
   target_link_libraries(${target} PRIVATE ${target}-entry ${target}-identity
-                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive_list}>" "${EMBERLINE_LIBLOG}")
+                        "$<LINK_LIBRARY:WHOLE_ARCHIVE,${archive_list}>" emberline::liblog)
   set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${archive_list}")
   # Calls, data (the runtime table, `initialized`, the caches) and the
   # identity all bind inside the library; -Bsymbolic-functions would leave
@@ -109,9 +150,9 @@ function(emberline_add_mod target)
   add_custom_command(
     OUTPUT "${export_map}"
     COMMAND "${CMAKE_COMMAND}" "-DREADELF=${CMAKE_READELF}" "-DOUTPUT=${export_map}"
-            "-DINPUTS=$<JOIN:${export_inputs},|>" -P "${EMBERLINE_MOD_SUPPORT_DIR}/export-map.cmake"
+            "-DINPUTS=$<JOIN:${export_inputs},|>" -P "${support_dir}/export-map.cmake"
     DEPENDS ${export_inputs} ${target}-entry ${archives}
-            "${EMBERLINE_MOD_SUPPORT_DIR}/export-map.cmake"
+            "${support_dir}/export-map.cmake"
     COMMENT "Listing the exports of lib${target}.so"
     VERBATIM)
   add_custom_target(${target}-export-map DEPENDS "${export_map}")

@@ -24,5 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The emulator wrapper runs a program with the cross sysroot's dynamic linker
-# and C library; scripts/run.sh uses the same wrapper.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-aarch64.sh")
+# and C library; scripts/run.sh uses the same wrapper. An installed copy keeps
+# it beside this file.
+if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.sh")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/qemu-aarch64.sh")
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/qemu-aarch64.sh")
+endif()

@@ -5,8 +5,7 @@
 #include "colour-rules.hpp"
 #include "il2cpp-functions.hpp"
 #include "il2cpp-utils.hpp"
-#include "inline-hook.hpp"
-#include "logging.hpp"
+#include "method-hooks.hpp"
 #include "settings.hpp"
 
 // The bar's colour travels to the game as UnityEngine's Color.
@@ -19,8 +18,6 @@ struct il2cpp_utils::RuntimeClassName<emberline::Color> {
 namespace emberline {
 
 HookState hookState;
-HandleGameEnergyDidChangeEntry HandleGameEnergyDidChange = nullptr;
-UpdateEntry UpdateLol = nullptr;
 
 namespace {
 
@@ -38,15 +35,9 @@ void setColour(Il2CppObject* bar, Color colour) {
     il2cpp_utils::RunMethod(&result, bar, "set_color", colour);
 }
 
-// The code address of a method found by name and parameter count; the first
-// word of its MethodInfo.
-void* codeOf(const MethodInfo* method) { return reinterpret_cast<void*>(method->methodPointer); }
-
-void logInstalling(const char* hook) { LOG_INFO("Installing 64 bit offsetless hook: %s", hook); }
-
 } // namespace
 
-void hook_HandleGameEnergyDidChange(Il2CppObject* self, float energy, const MethodInfo* method) {
+EMBERLINE_HOOK(HandleGameEnergyDidChange, void, Il2CppObject* self, float energy) {
     Il2CppObject* bar = nullptr;
     il2cpp_utils::GetFieldValue(&bar, self, "_energyBar");
     Il2CppObject* material = nullptr;
@@ -62,7 +53,7 @@ void hook_HandleGameEnergyDidChange(Il2CppObject* self, float energy, const Meth
     setColour(bar, result.color);
 }
 
-void hook_UpdateLol(Il2CppObject* self, const MethodInfo* method) {
+EMBERLINE_HOOK(UpdateLol, void, Il2CppObject* self) {
     UpdateLol(self, method);
     if (hookState.energyBarMaterialStore == nullptr || hookState.energyy != 1.0f || !settings.Rainbows)
         return;
@@ -78,18 +69,13 @@ void hook_UpdateLol(Il2CppObject* self, const MethodInfo* method) {
 void InstallHooks() {
     // Both lookups come first, then both installations: a hook runs on the
     // game's thread as soon as it is installed, and fills the same caches.
-    logInstalling("HandleGameEnergyDidChange");
-    const MethodInfo* energyChange =
-        il2cpp_utils::FindMethodUnsafe("", "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
-    logInstalling("UpdateLol");
-    const MethodInfo* update = il2cpp_utils::FindMethodUnsafe("", "GameEnergyCounter", "Update", 0);
-
-    if (energyChange != nullptr)
-        A64HookFunction(codeOf(energyChange), reinterpret_cast<void*>(&hook_HandleGameEnergyDidChange),
-                        reinterpret_cast<void**>(&HandleGameEnergyDidChange));
-    if (update != nullptr)
-        A64HookFunction(codeOf(update), reinterpret_cast<void*>(&hook_UpdateLol),
-                        reinterpret_cast<void**>(&UpdateLol));
+    const MethodInfo* energyChange = il2cpp_utils::FindHookTarget(
+        "HandleGameEnergyDidChange", "", "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
+    const MethodInfo* update =
+        il2cpp_utils::FindHookTarget("UpdateLol", "", "GameEnergyCounter", "Update", 0);
+    il2cpp_utils::InstallHook("HandleGameEnergyDidChange", energyChange, hook_HandleGameEnergyDidChange,
+                              HandleGameEnergyDidChange);
+    il2cpp_utils::InstallHook("UpdateLol", update, hook_UpdateLol, UpdateLol);
 }
 
 } // namespace emberline

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "export.hpp"
@@ -331,6 +332,39 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
         detail::kIsClass<T>, target, methodName, std::span<const Il2CppType* const>(types.data(), found));
     if (method == nullptr) return false;
     return detail::RunPrepared(result, classOrInstance, method, params...);
+}
+
+// Typed results: RunMethod into a value (an integer, a float, bool, or a
+// native struct laid out as the managed one, with its RuntimeClassName)
+// unboxes what the method returned. The method must return exactly that type:
+// a null result, another class or another size is refused with a line and
+// leaves *result as it was. The call itself is the boxed form's.
+namespace detail {
+EMBERLINE_EXPORT bool UnboxResult(void* out, size_t outSize, const Il2CppType* expected, Il2CppObject* boxed,
+                                  std::string_view methodName);
+
+template <typename TOut>
+bool UnboxInto(TOut* result, Il2CppObject* boxed, std::string_view methodName) {
+    static_assert(std::is_trivially_copyable_v<TOut>, "the value is copied out of the box");
+    const Il2CppType* expected = ArgumentType(std::as_const(*result));
+    return expected != nullptr && UnboxResult(result, sizeof(TOut), expected, boxed, methodName);
+}
+} // namespace detail
+
+template <typename TOut, typename T, typename... TArgs>
+requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance, const MethodInfo* method,
+                                                  TArgs&&... params) {
+    Il2CppObject* boxed = nullptr;
+    if (!RunMethod(&boxed, classOrInstance, method, std::forward<TArgs>(params)...)) return false;
+    return detail::UnboxInto(result, boxed, method->name);
+}
+
+template <typename TOut, typename T, typename... TArgs>
+requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance,
+                                                  std::string_view methodName, TArgs&&... params) {
+    Il2CppObject* boxed = nullptr;
+    if (!RunMethod(&boxed, classOrInstance, methodName, std::forward<TArgs>(params)...)) return false;
+    return detail::UnboxInto(result, boxed, methodName);
 }
 
 // The exception's text as the runtime formats it (at most 4096 bytes).

@@ -1,6 +1,7 @@
 # emberline_add_mod refuses an id or a version that could not name a file or
-# stand in the log tag and a C string literal as it is: each case configures
-# a small project that calls it, which must fail with the function's message.
+# stand in the log tag and a C string literal as it is, and a project without
+# the framework's targets: each case configures a small project that calls it,
+# which must fail with the function's message.
 #
 #   cmake -DREPOSITORY=... -DWORK=... -P mod-arguments.cmake
 
@@ -19,7 +20,6 @@ function(refused id version expected)
        "cmake_minimum_required(VERSION 3.25)\n"
        "project(ModArguments LANGUAGES NONE)\n"
        "set(CMAKE_READELF readelf)\n"
-       "set(EMBERLINE_FRAMEWORK_PREFIX Kestrune)\n"
        "include([==[${REPOSITORY}/cmake/EmberlineMod.cmake]==])\n"
        "emberline_add_mod(probe ID [==[${id}]==] VERSION [==[${version}]==] SOURCES probe.cpp)\n")
   run_program(configure COMMAND "${CMAKE_COMMAND}" -S "${project}" -B "${project}/build")
@@ -43,3 +43,5 @@ refused("ok" "" "VERSION '' ${bad_version}")
 refused("ok" "1.0 beta" "VERSION '1.0 beta' ${bad_version}")
 refused("ok" "1|0" "VERSION '1|0' ${bad_version}")
 refused("ok" "1.0]" "VERSION '1.0]' ${bad_version}")
+# Valid, but the project has only the module, not the framework.
+refused("ok" "1.0" "the framework is not part of this project")
