@@ -155,7 +155,9 @@ if(SCENARIO STREQUAL "live")
   # 32 cells filled to the energy in its colour as a dark screen shows it, the
   # rest dark; the line fits 80 columns.
   string(ASCII 27 escape)
-  set(socket "emberline-live-test")
+  # A server of this build's own: two builds' tests may run at once.
+  string(MD5 work_hash "${WORK}")
+  set(socket "emberline-live-${work_hash}")
   set(index 0)
   # live_case(SCRIPT SETTINGS COLOUR CELLS NUMBERS): the last line the game draws.
   function(live_case script settings colour cells numbers)
