@@ -236,6 +236,9 @@ bool isValueType(const Il2CppType* type);
 std::string typeName(const Il2CppType* type, int32_t format);
 // "System.InvalidOperationException", "Levels.Outer+Inner"
 std::string classFullName(const Il2CppClass* klass);
+// The runtime's string (cxx-library.cpp) holding `text`, and its characters.
+SimRuntimeString makeRuntimeString(const std::string& text);
+const char* runtimeStringChars(const SimRuntimeString* string);
 
 // ---------------------------------------------------------------------------
 // Classes
