@@ -29,8 +29,9 @@
 #include "runtime-internal.hpp"
 
 // The variant's traits, from the hand-written code of each library (a build
-// without it, such as the core's own tests, is the plain runtime).
-extern "C" __attribute__((weak)) const uint32_t Sim_VariantTraits = 0;
+// without it, such as the core's own tests, is the plain runtime). Not const:
+// the compiler would take a constant's value here for the value it has.
+extern "C" __attribute__((weak)) uint32_t Sim_VariantTraits = 0;
 
 namespace {
 

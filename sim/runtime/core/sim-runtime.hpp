@@ -58,7 +58,7 @@ SIM_RUNTIME_INTERNAL char* Sim_TakeRuntimeString(SimRuntimeString* name);
 // it (exports.S).
 SIM_RUNTIME_INTERNAL void Sim_RuntimeString_Destroy(SimRuntimeString* name);
 
-SIM_RUNTIME_INTERNAL extern const uint32_t Sim_VariantTraits;
+SIM_RUNTIME_INTERNAL extern uint32_t Sim_VariantTraits;
 
 // Builds (once) and returns the class of a generic instance; null when the
 // record has no generic definition.
