@@ -160,6 +160,8 @@ TEST_F(SimRuntimeStartup, OneNameInTwoImagesIsTwoClasses) {
     Il2CppClass* first = classNamed(ui(), "", "BuildInfo");
     Il2CppClass* second = classNamed(game(), "", "BuildInfo");
     ASSERT_NE(first, second);
+    Sim_runtime_class_init(first);
+    Sim_runtime_class_init(second);
     int32_t origin = 0;
     Sim_field_static_get_value(field(first, "origin"), &origin);
     EXPECT_EQ(origin, 1);

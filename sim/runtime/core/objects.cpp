@@ -238,7 +238,8 @@ char* Sim_Utf16ToUtf8(const Il2CppChar* text) {
 Il2CppObject* Sim_object_new(const Il2CppClass* klass) {
     if (!klass) return nullptr;
     auto* mutableClass = const_cast<Il2CppClass*>(klass);
-    Class_Init(mutableClass);
+    // The device's Object::New runs the class's static constructor.
+    runClassConstructor(mutableClass);
     return allocateObject(mutableClass, klass->instance_size);
 }
 

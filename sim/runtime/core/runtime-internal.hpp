@@ -236,6 +236,10 @@ bool isValueType(const Il2CppType* type);
 std::string typeName(const Il2CppType* type, int32_t format);
 // "System.InvalidOperationException", "Levels.Outer+Inner"
 std::string classFullName(const Il2CppClass* klass);
+// Runtime::ClassInit: the class initialised, then its static constructor run
+// once (the content's initial values of its static fields stand for what the
+// constructor assigns). False when the class cannot be initialised.
+bool runClassConstructor(Il2CppClass* klass);
 // The runtime's string (cxx-library.cpp) holding `text`, and its characters.
 SimRuntimeString makeRuntimeString(const std::string& text);
 const char* runtimeStringChars(const SimRuntimeString* string);
