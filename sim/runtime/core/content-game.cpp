@@ -274,12 +274,22 @@ void addGameTypes(std::vector<TypeDeclaration>& types) {
     // Two names that natural order ranks equal, for tools that sort by it.
     types.push_back(item("Item07"));
     types.push_back(item("Item7"));
-    // Native handles and a pointer, as plugins keep them.
+    // Native handles and a pointer, as plugins keep them, under a base class
+    // with a static field that its static constructor sets.
+    types.push_back({.image = image,
+                     .namespaze = "",
+                     .name = "PluginBase",
+                     .parent = "System.Object",
+                     .flags = kClass,
+                     .fields = {{.name = "protocolVersion",
+                                 .type = "System.Int32",
+                                 .attrs = kPublicStaticField,
+                                 .initial = integerConstant(3)}}});
     types.push_back(
         {.image = image,
          .namespaze = "",
          .name = "NativeBridge",
-         .parent = "System.Object",
+         .parent = "PluginBase",
          .flags = kSealedClass,
          .fields = {{.name = "handle", .type = "System.IntPtr", .attrs = kPublicField},
                     {.name = "length", .type = "System.UIntPtr", .attrs = kPublicField},
