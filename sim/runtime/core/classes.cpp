@@ -223,7 +223,7 @@ void storeConstant(void* place, const Il2CppType* type, const Constant& value) {
             *static_cast<double*>(place) = value.real;
         break;
     case Constant::Kind::Text:
-        *static_cast<Il2CppString**>(place) = newStringUtf8(value.text);
+        *static_cast<Il2CppString**>(place) = literalString(value.text);
         break;
     case Constant::Kind::None:
         break;
