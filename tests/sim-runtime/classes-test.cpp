@@ -343,6 +343,14 @@ TEST_F(SimRuntimeClasses, SetValueStoresAReferenceItselfAndCopiesAValue) {
     EXPECT_EQ(reinterpret_cast<runtime::GameEnergyUIPanelFields*>(panel)->_energyBar, bar);
 }
 
+// As on the device: a parameter without a name has "", never null.
+TEST_F(SimRuntimeClasses, ParameterNamesAreNeverNull) {
+    const MethodInfo* tryPick = method(classNamed(game(), "", "Overloads"), "TryPick", 2);
+    ASSERT_NE(Sim_method_get_param_name(tryPick, 1), nullptr);
+    EXPECT_STREQ(Sim_method_get_param_name(tryPick, 1), "");
+    EXPECT_STREQ(Sim_method_get_param_name(tryPick, 0), "value");
+}
+
 // Static data starts zeroed (constants aside, which come from the metadata);
 // the typed static forms do not run the static constructor, the boxed read
 // and runtime_class_init do, once.

@@ -140,8 +140,10 @@ TEST_F(SimRuntimeStartup, ClassFromNameFindsTheTypesOfThatImageOnly) {
         {game(), "", "Inner", false},
         {game(), "", "Outer/Inner", false},
         {game(), "Levels", "Inner", false},
-        // mscorlib's table has no nested types.
-        {corlib(), "System.Collections.Generic", "List`1/Enumerator", false},
+        // mscorlib's table lists nested types only up to its first nested
+        // definition (List`1/Enumerator), as the device's Image::InitNestedTypes.
+        {corlib(), "System.Collections.Generic", "List`1/Enumerator", true},
+        {corlib(), "System.Collections.Generic", "Dictionary`2/KeyCollection", false},
         {game(), "", "gameEnergyUIPanel", false},
         {game(), "UnityEngine.UI", "Image", false}, // another image's
         {corlib(), "", "GameEnergyUIPanel", false},

@@ -272,7 +272,8 @@ void buildMethods(Il2CppClass* klass, const ClassInfo& info) {
             const MetadataParameterDefinition* parameter = parameterDefinitionAt(source->parameterStart + p);
             const char* name = metadataString(parameter->nameIndex);
             const Il2CppType* type = registrationType(parameter->typeIndex);
-            parameters[p] = {*name ? name : nullptr, p, parameter->token, inflateType(type, context)};
+            // Never null on the device: a parameter without a name has "".
+            parameters[p] = {name, p, parameter->token, inflateType(type, context)};
             specialised |= instance && needsValueTypeSpecialisation(type, context);
         }
         method->parameters = parameters;

@@ -765,6 +765,15 @@ void addCorlibTypes(std::vector<TypeDeclaration>& types) {
                                   .compiled = instanceCode(&Dictionary_2_get_Count_m81)}},
                      .properties = {{.name = "Count", .getter = "get_Count"}},
                      .instanceSize = sizeof(ManagedDictionaryFields)});
+    // After the core library's first nested definition (List`1/Enumerator):
+    // its name-to-class table does not list this one.
+    types.push_back({.image = corlib,
+                     .namespaze = "",
+                     .name = "KeyCollection",
+                     .parent = "System.Object",
+                     .declaringType = "System.Collections.Generic.Dictionary`2",
+                     .flags = kNestedClass,
+                     .genericParams = {"TKey", "TValue"}});
 }
 
 } // namespace emberline::sim::runtime
