@@ -20,4 +20,10 @@ std::string onePointerFormatter(const Il2CppType*, Il2CppTypeNameFormat format) 
 
 extern Il2CppTypeNameResult (*const gnuOnePointerFormatter)(const Il2CppType*, Il2CppTypeNameFormat);
 Il2CppTypeNameResult (*const gnuOnePointerFormatter)(const Il2CppType*, Il2CppTypeNameFormat) =
-    reinterpret_cast<Il2CppTypeNameResult (*)(const Il2CppType*, Il2CppTypeNameFormat)>(&onePointerFormatter);
+    reinterpret_cast<Il2CppTypeNameResult (*)(const Il2CppType*, Il2CppTypeNameFormat)>(
+        reinterpret_cast<void (*)()>(&onePointerFormatter));
+
+void destroyGnuOnePointer(Il2CppTypeNameResult* result) {
+    using String = std::string;
+    reinterpret_cast<String*>(result)->~String();
+}

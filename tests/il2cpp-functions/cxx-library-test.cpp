@@ -16,6 +16,7 @@
 // reference-counted one from a file compiled with the older ABI.
 std::string gnuFormatter(const Il2CppType*, Il2CppTypeNameFormat format);
 extern Il2CppTypeNameResult (*const gnuOnePointerFormatter)(const Il2CppType*, Il2CppTypeNameFormat);
+void destroyGnuOnePointer(Il2CppTypeNameResult* result);
 
 namespace emberline::binding {
 namespace {
@@ -88,28 +89,43 @@ TEST(RuntimeCxxLibrary, OfALoadedLibraryIsFoundByAnAddressInIt) {
     cxxStringLayoutOfLoadedLibrary(reinterpret_cast<const void*>(&cxxStringLayoutName));
 }
 
-// The text a formatter returned, read as Type_GetName reads it.
+// The text a formatter returned, read as Type_GetName reads it. A text the
+// string holds inside itself must be read out of it (the storage is the
+// caller's and goes away). The runtime never destroys its string; the test
+// does, with `destroy`, so that the leak checker sees none.
 template <typename Formatter>
-std::string readThrough(Formatter formatter, Layout layout, Il2CppTypeNameFormat format) {
-    auto call =
-        reinterpret_cast<Il2CppTypeNameResult (*)(const Il2CppType*, Il2CppTypeNameFormat)>(formatter);
+std::string readThrough(Formatter formatter, void (*destroy)(Il2CppTypeNameResult*), Layout layout,
+                        Il2CppTypeNameFormat format) {
+    auto call = reinterpret_cast<Il2CppTypeNameResult (*)(const Il2CppType*, Il2CppTypeNameFormat)>(
+        reinterpret_cast<void (*)()>(formatter));
     Il2CppTypeNameResult result = call(nullptr, format);
     const char* chars = readRuntimeString(layout, result);
-    // Whatever the storage holds afterwards, the text stays.
-    std::memset(&result, 0xA5, sizeof result);
-    return chars ? chars : "(null)";
+    auto storage = reinterpret_cast<uintptr_t>(&result);
+    auto at = reinterpret_cast<uintptr_t>(chars);
+    EXPECT_FALSE(at >= storage && at < storage + sizeof result) << "read in place: " << chars;
+    std::string text = chars ? chars : "(null)";
+    destroy(&result);
+    return text;
+}
+
+void destroyGnu(Il2CppTypeNameResult* result) {
+    using String = std::string;
+    reinterpret_cast<String*>(result)->~String();
 }
 
 TEST(RuntimeCxxLibrary, GnuStringsAreReadShortAndLong) {
     // The formatters give a short name for the IL format and a long one for the others.
-    EXPECT_EQ(readThrough(&gnuFormatter, Layout::GnuSso, IL2CPP_TYPE_NAME_FORMAT_IL), "Inventory.Item9");
-    EXPECT_EQ(readThrough(&gnuFormatter, Layout::GnuSso, IL2CPP_TYPE_NAME_FORMAT_REFLECTION),
-              "System.Collections.Generic.List`1[System.Int32]");
-    EXPECT_EQ(readThrough(gnuOnePointerFormatter, Layout::GnuOnePointer, IL2CPP_TYPE_NAME_FORMAT_IL),
+    EXPECT_EQ(readThrough(&gnuFormatter, destroyGnu, Layout::GnuSso, IL2CPP_TYPE_NAME_FORMAT_IL),
               "Inventory.Item9");
-    EXPECT_EQ(readThrough(gnuOnePointerFormatter, Layout::GnuOnePointer, IL2CPP_TYPE_NAME_FORMAT_REFLECTION),
+    EXPECT_EQ(readThrough(&gnuFormatter, destroyGnu, Layout::GnuSso, IL2CPP_TYPE_NAME_FORMAT_REFLECTION),
               "System.Collections.Generic.List`1[System.Int32]");
-    EXPECT_EQ(readThrough(&gnuFormatter, Layout::Unknown, IL2CPP_TYPE_NAME_FORMAT_IL), "(null)");
+    EXPECT_EQ(readThrough(gnuOnePointerFormatter, destroyGnuOnePointer, Layout::GnuOnePointer,
+                          IL2CPP_TYPE_NAME_FORMAT_IL),
+              "Inventory.Item9");
+    EXPECT_EQ(readThrough(gnuOnePointerFormatter, destroyGnuOnePointer, Layout::GnuOnePointer,
+                          IL2CPP_TYPE_NAME_FORMAT_REFLECTION),
+              "System.Collections.Generic.List`1[System.Int32]");
+    EXPECT_EQ(readThrough(&gnuFormatter, destroyGnu, Layout::Unknown, IL2CPP_TYPE_NAME_FORMAT_IL), "(null)");
 }
 
 TEST(RuntimeCxxLibrary, LibcxxStringsAreReadShortAndLong) {
