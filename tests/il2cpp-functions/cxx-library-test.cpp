@@ -72,6 +72,7 @@ TEST(RuntimeCxxLibrary, OfRealRuntimeBuildsAndTheStandIn) {
     cases.push_back(
         {EMBERLINE_RUNTIME_LIBRARY_DIR "/libil2cpp-one-pointer-string.so", Layout::GnuOnePointer});
     cases.push_back({EMBERLINE_RUNTIME_LIBRARY_DIR "/libil2cpp-too-few-branches.so", Layout::Libcxx});
+    cases.push_back({EMBERLINE_RUNTIME_LIBRARY_DIR "/libil2cpp-hidden-cxx-library.so", Layout::Unknown});
 #endif
     for (const Case& c : cases) {
         FileImage image = FileImage::read(c.path);

@@ -71,6 +71,29 @@ TEST_P(RuntimeTypeNameStrings, ClassDumpsShowTheReflectionNames) {
     }
 }
 
+// A runtime whose C++ library does not show: its string is not read, with
+// one error line for each name asked for, and the dump says "(null)".
+class HiddenRuntimeLibrary : public BoundRuntime {
+protected:
+    std::string runtimeTarget() const override { return "il2cpp-hidden-cxx-library"; }
+};
+
+TEST_F(HiddenRuntimeLibrary, TypeNamesAreRefusedWithOneLine) {
+    EXPECT_EQ(il2cpp_functions::RuntimeCxx().stringLayout, CxxStringLayout::Unknown);
+    Il2CppClass* item = classNamed(game(), "Inventory", "Item9");
+    EXPECT_EQ(il2cpp_functions::Type_GetName(il2cpp_functions::class_get_type(item),
+                                             IL2CPP_TYPE_NAME_FORMAT_REFLECTION),
+              nullptr);
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_EQ(logLines()[0].priority, ANDROID_LOG_ERROR);
+    EXPECT_EQ(logLines()[0].text,
+              "il2cpp_functions: Type_GetName: the runtime's C++ library is not one whose "
+              "std::string is known (libc++, libstdc++); its type names are not read");
+    clearLog();
+    il2cpp_utils::LogClass(item, false);
+    EXPECT_TRUE(logContains("Type reflection name: (null)"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RuntimeTypeNameStrings,
                          ::testing::Values(Representation{"il2cpp", CxxStringLayout::Libcxx},
                                            Representation{"il2cpp-one-pointer-string",

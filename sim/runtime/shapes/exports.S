@@ -99,15 +99,19 @@ il2cpp_\entry:
 
 /* The runtime's std::string destructor, exported under the name its C++
  * library gives it: how a game's runtime shows which library it was built
- * with (the stand-in's own is linked in and hidden). */
-#ifdef SIM_STRING_ONE_POINTER
+ * with (the stand-in's own is linked in and hidden). The hidden-library
+ * variant shows none, as a runtime with its C++ library linked in hidden. */
+#if defined(SIM_HIDDEN_CXX_LIBRARY)
+#elif defined(SIM_STRING_ONE_POINTER)
 #define SIM_STRING_DESTRUCTOR _ZNSsD1Ev /* the GNU library's reference-counted std::string */
 #else
 #define SIM_STRING_DESTRUCTOR _ZNSt6__ndk112basic_stringIcNS_11char_traitsIcEENS_9allocatorIcEEED1Ev
 #endif
+#ifdef SIM_STRING_DESTRUCTOR
 EXPORTED_FUNCTION(SIM_STRING_DESTRUCTOR)
     b Sim_RuntimeString_Destroy
 END_FUNCTION(SIM_STRING_DESTRUCTOR)
+#endif
 
 /* The variant's traits (sim-runtime.hpp). */
     .section .rodata
