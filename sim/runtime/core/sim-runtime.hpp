@@ -33,8 +33,10 @@ static_assert(sizeof(SimRuntimeString) <= IL2CPP_TYPE_NAME_RESULT_SIZE);
 
 extern "C" {
 
-// Fills the class's member tables and runs its static initialisation, once.
-// False when the class cannot be initialised (has_initialization_error).
+// Fills the class's member tables and sets up its static data (zeroed but for
+// constants), once; the static constructor is not run here. True whatever
+// happened, as the device's: a class that cannot be initialised gets
+// has_initialization_error and stays init_pending.
 SIM_RUNTIME_INTERNAL bool Class_Init(Il2CppClass* klass);
 
 // The class of entry typeIndex of the metadata registration's types; null for
