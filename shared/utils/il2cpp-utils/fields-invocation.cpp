@@ -45,8 +45,14 @@ void* runtimeValue(FieldInfo* field, void* value) {
 // A static field's value is the one C# code sees once the class's static
 // constructor has run; the runtime's typed static forms do not run it (only
 // its boxed read does), and a constructor run later would overwrite a write.
+// Not for a class whose constructor has run, nor for one that cannot be
+// initialised: the runtime raises a managed exception for that one, which
+// native code cannot catch.
 void initialiseStatics(FieldInfo* field) {
-    if (isStatic(field)) il2cpp_functions::runtime_class_init(il2cpp_functions::field_get_parent(field));
+    if (!isStatic(field)) return;
+    Il2CppClass* klass = il2cpp_functions::field_get_parent(field);
+    if (klass->cctor_finished || klass->has_initialization_error) return;
+    il2cpp_functions::runtime_class_init(klass);
 }
 
 // IntPtr and UIntPtr fields: the typed field forms of Unity 2017.4.0 to
