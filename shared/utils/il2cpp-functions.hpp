@@ -33,12 +33,12 @@
 #include "export.hpp"
 #include "il2cpp-records.hpp"
 
-// What the runtime's type-name formatter returns by value: its own string,
-// three words, the first pointing at the NUL-terminated characters. A record
-// this size comes back through x8, into storage the caller provides.
+// Storage for what the runtime's type-name formatter returns by value: its
+// C++ library's std::string, whose layout depends on that library (read with
+// emberline::binding::readRuntimeString). A record this size comes back
+// through x8, into storage the caller provides.
 struct Il2CppTypeNameResult {
-    const char* chars;
-    uintptr_t rest[2];
+    uintptr_t words[4];
 };
 static_assert(sizeof(Il2CppTypeNameResult) == IL2CPP_TYPE_NAME_RESULT_SIZE);
 
@@ -110,7 +110,9 @@ EMBERLINE_EXPORT Il2CppClass* MetadataCache_GetNestedTypeFromIndex(NestedTypeInd
 // parameter or instance).
 EMBERLINE_EXPORT TypeDefinitionIndex MetadataCache_GetIndexForTypeDefinition(const Il2CppClass* klass);
 // The runtime's own text for the type in the given format; the characters stay
-// valid for the life of the process. Null when the formatter was not found.
+// valid for the life of the process. Null when the formatter was not found,
+// and (with one error line) when the runtime's C++ library is not one whose
+// std::string this framework can read.
 EMBERLINE_EXPORT const char* Type_GetName(const Il2CppType* type, Il2CppTypeNameFormat format);
 
 } // namespace il2cpp_functions

@@ -80,8 +80,10 @@
 #define IL2CPP_GENERIC_CONTAINER_SIZE 16
 #define IL2CPP_GENERIC_PARAMETER_SIZE 16
 
-/* Type::GetName returns its string by value: the caller provides three words. */
-#define IL2CPP_TYPE_NAME_RESULT_SIZE 24
+/* Type::GetName returns its std::string by value, into storage the caller
+ * provides: room for the largest of the C++ libraries' strings (the GNU
+ * library's 32 bytes; libc++'s is 24, the GNU reference-counted one 8). */
+#define IL2CPP_TYPE_NAME_RESULT_SIZE 32
 
 /* Il2CppTypeNameFormat. */
 #define IL2CPP_TYPE_NAME_FORMAT_IL 0

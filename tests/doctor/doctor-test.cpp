@@ -192,6 +192,8 @@ TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
     const Variant& variant = GetParam();
     DoctorRun run = runDoctor({libraryPath(variant.name)});
     EXPECT_EQ(run.status, variant.failingStep == 0 ? 0 : 1);
+    // The stand-in shows libc++ in its dynamic section.
+    EXPECT_NE(run.out.find("The runtime's std::string (type names): libc++\n"), std::string::npos) << run.out;
     // Class_Init is found by step 2.
     EXPECT_EQ(run.out.find("  Class_Init ") != std::string::npos,
               variant.failingStep == 0 || variant.failingStep > 2)

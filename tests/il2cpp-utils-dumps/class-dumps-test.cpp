@@ -239,7 +239,7 @@ TEST_F(ClassDumps, AClassThatCannotBeInitialisedSaysSo) {
     std::vector<LogLine> lines = logLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[1].priority, ANDROID_LOG_WARN);
-    EXPECT_EQ(lines[1].text, format("klass->initialized: 0, init_pending: 0, has_initialization_error: 1, "
+    EXPECT_EQ(lines[1].text, format("klass->initialized: 0, init_pending: 1, has_initialization_error: 1, "
                                     "initializationExceptionGCHandle: %Xll",
                                     broken->initializationExceptionGCHandle));
     // The runtime filled its method table all the same, so the methods are listed.

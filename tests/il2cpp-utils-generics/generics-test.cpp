@@ -25,6 +25,9 @@ struct Observed {
     int invokes = 0;
     Il2CppArray* typeArray = nullptr;
     int methodLookups = 0;
+    // Set: the invoke throws this exception instead of calling the method, as
+    // a runtime that rejects its arguments does.
+    const char* rejection = nullptr;
 };
 Observed observed;
 decltype(il2cpp_functions::runtime_invoke) realInvoke = nullptr;
@@ -33,6 +36,11 @@ decltype(il2cpp_functions::class_get_method_from_name) realMethodLookup = nullpt
 Il2CppObject* observingInvoke(const MethodInfo* method, void* obj, void** params, Il2CppException** exc) {
     ++observed.invokes;
     if (params) observed.typeArray = static_cast<Il2CppArray*>(params[1]);
+    if (observed.rejection) {
+        *exc = il2cpp_functions::exception_from_name_msg(il2cpp_functions::get_corlib(), "System",
+                                                         "ArgumentException", observed.rejection);
+        return nullptr;
+    }
     return realInvoke(method, obj, params, exc);
 }
 const MethodInfo* observingMethodLookup(Il2CppClass* klass, const char* name, int argsCount) {
@@ -119,10 +127,6 @@ TEST_F(Generics, AWrongArgumentCountIsRefusedBeforeTheRuntimeSeesIt) {
         {item,
          {defaults().int32_class},
          "il2cpp_utils: MakeGeneric: Inventory::Item9 has 0 generic parameters, not 1"},
-        {listOfInt,
-         {defaults().string_class},
-         "il2cpp_utils: MakeGeneric: System.Collections.Generic::List`1<int> has 0 generic parameters, not "
-         "1"},
     };
     for (const Case& c : cases) {
         clearLog();
@@ -134,34 +138,58 @@ TEST_F(Generics, AWrongArgumentCountIsRefusedBeforeTheRuntimeSeesIt) {
     EXPECT_EQ(observed.invokes, 0);
 }
 
-TEST_F(Generics, AManagedExceptionIsLoggedAndGivesNull) {
-    // The runtime builds no instance of an array class.
+// The runtime's MakeGenericType reads a wild definition index for these (the
+// stand-in ends the process there): they are refused before any invoke.
+TEST_F(Generics, AClassWithoutADefinitionOfItsOwnIsRefusedBeforeAnyInvoke) {
     Il2CppClass* integers = il2cpp_functions::array_class_get(defaults().int32_class, 1);
-    EXPECT_EQ(MakeGeneric(integers, {}), nullptr);
+    Il2CppClass* listOfInt = MakeGeneric(list(), {defaults().int32_class});
+    ASSERT_NE(listOfInt, nullptr);
+    const Il2CppType* pointerType = il2cpp_functions::field_get_type(
+        il2cpp_functions::class_get_field_from_name(classNamed(game(), "", "NativeBridge"), "handlePointer"));
+    Il2CppClass* pointer = il2cpp_functions::class_from_type(pointerType);
+    const Il2CppType* parameterType =
+        il2cpp_functions::field_get_type(il2cpp_functions::class_get_field_from_name(list(), "_items"));
+    Il2CppClass* parameter =
+        il2cpp_functions::class_get_element_class(il2cpp_functions::class_from_type(parameterType));
+    observed = {};
+    struct Case {
+        Il2CppClass* klass;
+        std::vector<const Il2CppClass*> arguments;
+        std::string name;
+    };
+    const Case cases[] = {
+        {integers, {}, "System::Int32[]"},
+        {integers, {defaults().int32_class}, "System::Int32[]"},
+        {listOfInt, {defaults().string_class}, "System.Collections.Generic::List`1<int>"},
+        {pointer, {}, "System::Int32*"},
+        {parameter, {defaults().int32_class}, "::T"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.klass, nullptr) << c.name;
+        clearLog();
+        EXPECT_EQ(MakeGeneric(c.klass, c.arguments), nullptr);
+        ASSERT_EQ(logLines().size(), 1u) << c.name;
+        EXPECT_EQ(logLines()[0].text, "il2cpp_utils: MakeGeneric: " + c.name +
+                                          " is no generic definition (it has no type definition of its own)");
+        EXPECT_EQ(logLines()[0].priority, ANDROID_LOG_ERROR);
+    }
+    EXPECT_EQ(observed.invokes, 0);
+}
+
+TEST_F(Generics, AManagedExceptionIsLoggedAndGivesNull) {
+    observed.rejection = "The type arguments do not fit.";
+    EXPECT_EQ(MakeGeneric(list(), {defaults().int32_class}), nullptr);
     EXPECT_EQ(observed.invokes, 1);
     std::vector<LogLine> lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(startsWith(lines[0].text, "il2cpp_utils: MakeGenericType: Failed with exception: "
-                                          "System.NotSupportedException: Failed to construct generic type."))
+                                          "System.ArgumentException: The type arguments do not fit."))
         << lines[0].text;
     EXPECT_EQ(lines[0].priority, ANDROID_LOG_ERROR);
     EXPECT_TRUE(startsWith(lines[1].text,
                            "MakeGenericType(reinterpret_cast<Il2CppReflectionType*>(klassType), arr) "
                            "(at shared/utils/il2cpp-utils/generics.cpp:"))
         << lines[1].text;
-
-    // And through MakeGenericType itself.
-    clearLog();
-    Il2CppArray* types = il2cpp_functions::array_new_specific(
-        il2cpp_functions::array_class_get(defaults().systemtype_class, 1), 1);
-    reinterpret_cast<Il2CppArraySize*>(types)->vector[0] = GetSystemType(defaults().int32_class);
-    EXPECT_EQ(il2cpp_utils::MakeGenericType(reinterpret_cast<Il2CppReflectionType*>(GetSystemType(integers)),
-                                            types),
-              nullptr);
-    ASSERT_EQ(logTexts().size(), 1u);
-    EXPECT_TRUE(startsWith(logTexts()[0], "il2cpp_utils: MakeGenericType: Failed with exception: "
-                                          "System.NotSupportedException"))
-        << logTexts()[0];
 }
 
 TEST_F(Generics, TheMethodLookupIsMadeOnce) {

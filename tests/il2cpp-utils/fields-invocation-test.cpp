@@ -114,6 +114,44 @@ TEST_F(FieldsAndInvocation, StaticAndInstanceFieldsAreRoutedByTheirFlag) {
     EXPECT_EQ(logTexts().back(), "il2cpp_utils: SetFieldValue: Null value parameter!");
 }
 
+// The runtime's typed static forms do not run the static constructor: the
+// framework runs it first, so a read sees what C# code would see and a
+// constructor run later does not overwrite a write.
+TEST_F(FieldsAndInvocation, StaticFieldsAreReadAndWrittenAfterTheStaticConstructor) {
+    Il2CppClass* base = classNamed("", "PluginBase");
+    Il2CppObject* bridge = newObject(classNamed("", "NativeBridge")); // runs the derived class's only
+    int32_t version = -1;
+    ASSERT_TRUE(GetFieldValue(&version, bridge, "protocolVersion"));
+    EXPECT_EQ(version, 3);
+    int32_t five = 5;
+    ASSERT_TRUE(SetFieldValue(base, "protocolVersion", &five));
+    ASSERT_TRUE(GetFieldValue(&version, bridge, "protocolVersion"));
+    EXPECT_EQ(version, 5);
+
+    // A write before anything ran the constructor stays when C# code runs it.
+    Il2CppClass* session = classNamed("", "GameSession");
+    float multiplier = 2.5f;
+    ASSERT_TRUE(SetFieldValue(session, "scoreMultiplier", &multiplier));
+    Il2CppObject* result = nullptr;
+    ASSERT_TRUE(RunMethod(&result, session, "NextInstance"));
+    EXPECT_FLOAT_EQ(
+        *static_cast<float*>(il2cpp_functions::object_unbox(GetFieldValue(session, "scoreMultiplier"))),
+        2.5f);
+}
+
+// A pointer field holds a pointer (its class's value size is -8, its
+// instance size less an object header), written and read as one.
+TEST_F(FieldsAndInvocation, APointerFieldIsReadAndWrittenAsAPointer) {
+    Il2CppObject* bridge = newObject(classNamed("", "NativeBridge"));
+    static int32_t target = 42;
+    int32_t* pointer = &target;
+    ASSERT_TRUE(SetFieldValue(bridge, "handlePointer", &pointer));
+    int32_t* read = nullptr;
+    ASSERT_TRUE(GetFieldValue(&read, bridge, "handlePointer"));
+    EXPECT_EQ(read, &target);
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(FieldsAndInvocation, ATypedReadRefusesAPlaceTooSmall) {
     uint16_t small = 0xBEEF;
     EXPECT_FALSE(GetFieldValue(&small, bar, "m_FillAmount"));
@@ -284,6 +322,50 @@ TEST_F(FieldsAndInvocation, MatchIsExactAndAssertMatchEndsTheProcess) {
         "il2cpp_utils: AssertMatch: source with class 'UnityEngine.UI::Image' does not match class "
         "'UnityEngine.UI::Graphic'!(.|\n)*Aborting at shared/utils/il2cpp-utils/fields-invocation.cpp:");
 }
+
+} // namespace
+} // namespace emberline::testing
+
+namespace emberline::testing {
+namespace {
+
+// IntPtr and UIntPtr fields over the runtime, and over the variant whose typed
+// field forms copy nothing for them (Unity 2017.4.0 to 2018.4.28 and 2019.1.0
+// to 2019.4.11): written and read at their offset, they read back in both,
+// and the runtime's boxed reads agree.
+class NativeIntegerFields : public GameRuntime, public ::testing::WithParamInterface<const char*> {
+protected:
+    NativeIntegerFields() : GameRuntime(GetParam()) {}
+};
+
+TEST_P(NativeIntegerFields, AreReadAndWrittenOverEitherRuntime) {
+    bind();
+    Il2CppClass* bridgeClass = classNamed("", "NativeBridge");
+    Il2CppObject* bridge = newObject(bridgeClass);
+    intptr_t handle = static_cast<intptr_t>(0x7FAB12345678);
+    uintptr_t length = 0xFFFFFFFFFFFFFFF0u;
+    intptr_t shared = -2;
+    ASSERT_TRUE(SetFieldValue(bridge, "handle", &handle));
+    ASSERT_TRUE(SetFieldValue(bridge, "length", &length));
+    ASSERT_TRUE(SetFieldValue(bridgeClass, "sharedHandle", &shared));
+    intptr_t readHandle = 0, readShared = 0;
+    uintptr_t readLength = 0;
+    ASSERT_TRUE(GetFieldValue(&readHandle, bridge, "handle"));
+    ASSERT_TRUE(GetFieldValue(&readLength, bridge, "length"));
+    ASSERT_TRUE(GetFieldValue(&readShared, bridge, "sharedHandle"));
+    EXPECT_EQ(readHandle, handle);
+    EXPECT_EQ(readLength, length);
+    EXPECT_EQ(readShared, shared);
+    EXPECT_EQ(*static_cast<intptr_t*>(il2cpp_functions::object_unbox(GetFieldValue(bridge, "handle"))),
+              handle);
+    EXPECT_EQ(
+        *static_cast<intptr_t*>(il2cpp_functions::object_unbox(GetFieldValue(bridgeClass, "sharedHandle"))),
+        shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runtimes, NativeIntegerFields,
+                         ::testing::Values("il2cpp", "il2cpp-intptr-field-gap"),
+                         [](const auto& info) { return info.index == 0 ? "runtime" : "intPtrGap"; });
 
 } // namespace
 } // namespace emberline::testing

@@ -68,10 +68,11 @@ TEST_F(SimRuntimeClasses, LookupsAndIteratorsInitialiseTheClassThemselves) {
 TEST_F(SimRuntimeClasses, AClassWhoseInitialisationFailsStillListsItsMethods) {
     Il2CppClass* broken = runtime::findClass(game(), "", "BrokenPlugin");
     EXPECT_EQ(broken->methods, nullptr) << "nothing is built before the first initialisation";
-    EXPECT_FALSE(Class_Init(broken));
+    // The device's Class::Init answers true whatever happened.
+    EXPECT_TRUE(Class_Init(broken));
     const MethodInfo** methods = broken->methods;
     ASSERT_NE(methods, nullptr);
-    EXPECT_FALSE(Class_Init(broken));
+    EXPECT_TRUE(Class_Init(broken));
     EXPECT_EQ(broken->methods, methods) << "a second attempt builds nothing again";
     EXPECT_EQ(broken->method_count, 2);
     EXPECT_STREQ(methods[0]->name, "Awake");
@@ -80,7 +81,7 @@ TEST_F(SimRuntimeClasses, AClassWhoseInitialisationFailsStillListsItsMethods) {
     EXPECT_TRUE(broken->has_initialization_error);
     EXPECT_FALSE(broken->initialized);
     EXPECT_FALSE(broken->initialized_and_no_error);
-    EXPECT_FALSE(broken->init_pending);
+    EXPECT_TRUE(broken->init_pending) << "a failed initialisation stays pending";
     EXPECT_EQ(namesOf([&](void** iter) { return Sim_class_get_methods(broken, iter); }),
               (std::vector<std::string>{"Awake", "OnEnable", "(cursor kept)"}));
     EXPECT_EQ(Sim_class_get_method_from_name(broken, "OnEnable", 0), methods[1]);
@@ -250,6 +251,7 @@ TEST_F(SimRuntimeClasses, SetValueStoresAReferenceItselfAndCopiesAValue) {
     Il2CppClass* panelClass = classNamed(game(), "", "GameEnergyUIPanel");
     Il2CppClass* imageClass = classNamed(ui(), "UnityEngine.UI", "Image");
     Il2CppClass* session = classNamed(game(), "", "GameSession");
+    Sim_runtime_class_init(session); // its static constructor would overwrite what is stored below
     Il2CppClass* listOfString = Sim_class_from_il2cpp_type(field(session, "names")->type);
     Il2CppClass* listOfInt = Sim_class_from_il2cpp_type(field(session, "scores")->type);
     Il2CppObject* panel = Sim_object_new(panelClass);
@@ -341,20 +343,54 @@ TEST_F(SimRuntimeClasses, SetValueStoresAReferenceItselfAndCopiesAValue) {
     EXPECT_EQ(reinterpret_cast<runtime::GameEnergyUIPanelFields*>(panel)->_energyBar, bar);
 }
 
-TEST_F(SimRuntimeClasses, StaticsStartAtTheirInitialValues) {
+// As on the device: a parameter without a name has "", never null.
+TEST_F(SimRuntimeClasses, ParameterNamesAreNeverNull) {
+    const MethodInfo* tryPick = method(classNamed(game(), "", "Overloads"), "TryPick", 2);
+    ASSERT_NE(Sim_method_get_param_name(tryPick, 1), nullptr);
+    EXPECT_STREQ(Sim_method_get_param_name(tryPick, 1), "");
+    EXPECT_STREQ(Sim_method_get_param_name(tryPick, 0), "value");
+}
+
+// Static data starts zeroed (constants aside, which come from the metadata);
+// the typed static forms do not run the static constructor, the boxed read
+// and runtime_class_init do, once.
+TEST_F(SimRuntimeClasses, StaticsGetTheirInitialValuesFromTheStaticConstructor) {
     Il2CppClass* session = classNamed(game(), "", "GameSession");
-    float multiplier = 0;
+    float multiplier = -1;
+    Sim_field_static_get_value(field(session, "scoreMultiplier"), &multiplier);
+    EXPECT_EQ(multiplier, 0.0f);
+    int32_t maxPlayers = 0;
+    Sim_field_static_get_value(field(session, "MaxPlayers"), &maxPlayers);
+    EXPECT_EQ(maxPlayers, 4);
+    EXPECT_FALSE(session->cctor_started);
+    float written = 2.5f;
+    Sim_field_static_set_value(field(session, "scoreMultiplier"), &written);
+
+    // The boxed read runs the constructor, which assigns its values over what was written.
+    EXPECT_EQ(text(Sim_field_get_value_object(field(session, "title"), nullptr)), "Emberline");
+    EXPECT_TRUE(session->cctor_started && session->cctor_finished);
     Sim_field_static_get_value(field(session, "scoreMultiplier"), &multiplier);
     EXPECT_EQ(multiplier, 1.5f);
-    EXPECT_EQ(text(Sim_field_get_value_object(field(session, "title"), nullptr)), "Emberline");
+    // Once only.
+    Sim_field_static_set_value(field(session, "scoreMultiplier"), &written);
+    Sim_runtime_class_init(session);
+    Sim_field_static_get_value(field(session, "scoreMultiplier"), &multiplier);
+    EXPECT_EQ(multiplier, 2.5f);
+
     // A static field is read by the boxed form whatever the object.
     Il2CppObject* anObject = Sim_object_new(il2cpp_defaults.object_class);
     EXPECT_EQ(text(Sim_field_get_value_object(field(session, "title"), anObject)), "Emberline");
     EXPECT_TRUE(Sim_field_get_flags(field(session, "instanceCount")) & FIELD_ATTRIBUTE_STATIC);
     EXPECT_EQ(Sim_field_get_value_object(field(session, "names"), nullptr), nullptr);
-    int32_t maxPlayers = 0;
-    Sim_field_static_get_value(field(session, "MaxPlayers"), &maxPlayers);
-    EXPECT_EQ(maxPlayers, 4);
+
+    // runtime_class_init and a new object run it too.
+    Il2CppClass* buildInfo = classNamed(game(), "", "BuildInfo");
+    int32_t origin = -1;
+    Sim_field_static_get_value(field(buildInfo, "origin"), &origin);
+    EXPECT_EQ(origin, 0);
+    Sim_runtime_class_init(buildInfo);
+    Sim_field_static_get_value(field(buildInfo, "origin"), &origin);
+    EXPECT_EQ(origin, 2);
 }
 
 // The device takes these calls without a check and reads or writes at the

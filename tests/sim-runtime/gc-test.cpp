@@ -50,6 +50,7 @@ TEST_F(SimRuntimeCollector, FreesWhatNothingManagedRefersTo) {
 
 TEST_F(SimRuntimeCollector, KeepsStaticsTheRuntimesOwnObjectsAndEverythingWhileDisabled) {
     Il2CppClass* session = classNamed(game(), "", "GameSession");
+    Sim_runtime_class_init(session);
     Il2CppObject* title = nullptr;
     Sim_field_static_get_value(field(session, "title"), &title);
     ASSERT_NE(title, nullptr);

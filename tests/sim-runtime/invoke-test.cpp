@@ -348,8 +348,6 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeBuildsWhatItIsGiven) {
     Il2CppClass* listDefinition = classNamed(corlib(), "System.Collections.Generic", "List`1");
     Il2CppClass* int32 = il2cpp_defaults.int32_class;
     Il2CppClass* string = il2cpp_defaults.string_class;
-    Il2CppClass* listOfString =
-        Sim_class_from_il2cpp_type(field(classNamed(game(), "", "GameSession"), "names")->type);
     struct Case {
         const char* what;
         Il2CppClass* definition;
@@ -362,13 +360,6 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeBuildsWhatItIsGiven) {
          "System.Collections.Generic.List`1[System.Int32,System.String]", ""},
         {"no arguments", listDefinition, typeArray({}), "System.Collections.Generic.List`1[]", ""},
         {"a type that is not generic", int32, typeArray({string}), "System.Int32[System.String]", ""},
-        {"an instance: its definition over the new arguments", listOfString, typeArray({int32}),
-         "System.Collections.Generic.List`1[System.Int32]", ""},
-        {"an array type", Sim_array_class_get(int32, 1), typeArray({int32}), "",
-         "System.NotSupportedException: Failed to construct generic type."},
-        {"a generic parameter",
-         Sim_class_from_il2cpp_type(method(listDefinition, "Add", 1)->parameters[0].parameter_type),
-         typeArray({int32}), "", "System.NotSupportedException: Failed to construct generic type."},
     };
     for (const Case& c : cases) {
         Il2CppException* exception = nullptr;
@@ -393,6 +384,35 @@ TEST_F(SimRuntimeInvoke, MakeGenericTypeBuildsWhatItIsGiven) {
         reinterpret_cast<Il2CppReflectionType*>(makeGenericType(listDefinition, typeArray({}), &exception)));
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(Sim_type_get_name(field(open, "_items")->type), std::string("T[]"));
+}
+
+// The device takes the definition index of a null definition for these and
+// reads its tables there (its NotSupportedException cannot be reached).
+TEST_F(SimRuntimeInvoke, MakeGenericTypeOfATypeWithoutADefinitionOfItsOwnEndsTheProcess) {
+    prepareDeathTests();
+    Il2CppClass* listDefinition = classNamed(corlib(), "System.Collections.Generic", "List`1");
+    Il2CppClass* int32 = il2cpp_defaults.int32_class;
+    Il2CppType pointerType = {};
+    pointerType.type = IL2CPP_TYPE_PTR;
+    pointerType.data.type = &int32->byval_arg;
+    struct Case {
+        Il2CppClass* definition;
+        std::string name;
+    };
+    const Case cases[] = {
+        {Sim_array_class_get(int32, 1), "System.Int32[]"},
+        {Sim_class_from_il2cpp_type(&pointerType), "System.Int32*"},
+        {Sim_class_from_il2cpp_type(method(listDefinition, "Add", 1)->parameters[0].parameter_type), "T"},
+        {Sim_class_from_il2cpp_type(field(classNamed(game(), "", "GameSession"), "names")->type),
+         "System.Collections.Generic.List`1[System.String]"},
+    };
+    for (const Case& c : cases) {
+        Il2CppException* exception = nullptr;
+        EXPECT_DEATH(makeGenericType(c.definition, typeArray({int32}), &exception),
+                     literally("IL2CPP: fatal: System.RuntimeType::MakeGenericType: " + c.name +
+                               " has no type definition of its own"))
+            << c.name;
+    }
 }
 
 TEST_F(SimRuntimeInvoke, CallsTheDeviceDoesNotGuardEndTheProcess) {

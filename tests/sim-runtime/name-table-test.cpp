@@ -35,7 +35,10 @@ std::map<Key, int32_t> entriesOf(const Table* table) {
 // nested in them, named by its chain of declaring types.
 std::map<Key, int32_t> expectedEntries(const Il2CppImage* image) {
     std::map<Key, int32_t> expected;
-    const bool nestedListed = std::string(image->name) != "mscorlib.dll";
+    // The core library's nested types are listed only for its top-level types
+    // before its first nested definition.
+    const bool corlib = std::string(image->name) == "mscorlib.dll";
+    bool nestedListed = true;
     auto addNested = [&](auto& self, const std::string& namespaze, const std::string& outerName,
                          const Il2CppTypeDefinition* outer) -> void {
         for (uint16_t i = 0; i < outer->nested_type_count; ++i) {
@@ -48,7 +51,10 @@ std::map<Key, int32_t> expectedEntries(const Il2CppImage* image) {
     };
     auto add = [&](int32_t index) {
         const Il2CppTypeDefinition* definition = runtime::typeDefinitionAt(index);
-        if (definition->declaringTypeIndex != -1) return;
+        if (definition->declaringTypeIndex != -1) {
+            nestedListed = nestedListed && !corlib;
+            return;
+        }
         std::string namespaze = runtime::metadataString(definition->namespaceIndex);
         std::string name = runtime::metadataString(definition->nameIndex);
         expected.emplace(Key{namespaze, name}, index);
@@ -56,6 +62,7 @@ std::map<Key, int32_t> expectedEntries(const Il2CppImage* image) {
     };
     for (uint32_t i = 0; i < image->typeCount; ++i)
         add(image->typeStart + static_cast<int32_t>(i));
+    nestedListed = !corlib;
     for (uint32_t i = 0; i < image->exportedTypeCount; ++i)
         if (int32_t index = runtime::exportedTypeAt(image->exportedTypeStart + static_cast<int32_t>(i));
             index != -1)

@@ -140,8 +140,10 @@ TEST_F(SimRuntimeStartup, ClassFromNameFindsTheTypesOfThatImageOnly) {
         {game(), "", "Inner", false},
         {game(), "", "Outer/Inner", false},
         {game(), "Levels", "Inner", false},
-        // mscorlib's table has no nested types.
-        {corlib(), "System.Collections.Generic", "List`1/Enumerator", false},
+        // mscorlib's table lists nested types only up to its first nested
+        // definition (List`1/Enumerator), as the device's Image::InitNestedTypes.
+        {corlib(), "System.Collections.Generic", "List`1/Enumerator", true},
+        {corlib(), "System.Collections.Generic", "Dictionary`2/KeyCollection", false},
         {game(), "", "gameEnergyUIPanel", false},
         {game(), "UnityEngine.UI", "Image", false}, // another image's
         {corlib(), "", "GameEnergyUIPanel", false},
@@ -160,6 +162,8 @@ TEST_F(SimRuntimeStartup, OneNameInTwoImagesIsTwoClasses) {
     Il2CppClass* first = classNamed(ui(), "", "BuildInfo");
     Il2CppClass* second = classNamed(game(), "", "BuildInfo");
     ASSERT_NE(first, second);
+    Sim_runtime_class_init(first);
+    Sim_runtime_class_init(second);
     int32_t origin = 0;
     Sim_field_static_get_value(field(first, "origin"), &origin);
     EXPECT_EQ(origin, 1);

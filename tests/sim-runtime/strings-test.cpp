@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ std::u16string unitsOf(Il2CppString* string) {
 // Calls Type_GetName with the result slot in x8, the way a caller that knows
 // only the runtime's calling convention does.
 SimRuntimeString typeNameThroughX8(const Il2CppType* type, int32_t format) {
-    SimRuntimeString result = {nullptr, 0, 0};
+    SimRuntimeString result = {};
     register const Il2CppType* x0 asm("x0") = type;
     register int64_t x1 asm("x1") = format;
     register SimRuntimeString* x8 asm("x8") = &result;
@@ -234,29 +235,36 @@ TEST_F(SimRuntimeStrings, TypeNamesInEachFormat) {
     EXPECT_EQ(Sim_type_get_name(nullptr), nullptr);
 }
 
-TEST_F(SimRuntimeStrings, TypeGetNameReturnsItsStringThroughX8) {
+// Laid out as libc++'s std::string: a short text inside the three words, a
+// long one from the runtime's operator new.
+TEST_F(SimRuntimeStrings, TypeGetNameReturnsALibcxxStringThroughX8) {
     Il2CppClass* colour = classNamed(coreModule(), "UnityEngine", "Color");
     SimRuntimeString name = typeNameThroughX8(&colour->byval_arg, IL2CPP_TYPE_NAME_FORMAT_REFLECTION);
-    ASSERT_NE(name.chars, nullptr);
-    EXPECT_STREQ(name.chars, "UnityEngine.Color");
-    EXPECT_EQ(name.length, 17u);
-    EXPECT_GT(name.capacity, name.length);
+    EXPECT_EQ(name.bytes[0], 17 << 1); // short: the size, shifted, with bit 0 clear
+    EXPECT_STREQ(reinterpret_cast<const char*>(name.bytes + 1), "UnityEngine.Color");
 
     SimRuntimeString qualified =
         typeNameThroughX8(&colour->byval_arg, IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED);
-    EXPECT_STREQ(qualified.chars,
-                 "UnityEngine.Color, UnityEngine.CoreModule, Version=0.0.0.0, Culture=neutral, "
-                 "PublicKeyToken=null");
-    // The characters stay where they are until handed over.
-    const char* first = name.chars;
-    char* taken = Sim_TakeRuntimeString(&name);
-    EXPECT_EQ(taken, first);
-    EXPECT_EQ(name.chars, nullptr);
-    EXPECT_EQ(name.length, 0u);
-    Sim_free(taken);
-    char* empty = Sim_TakeRuntimeString(&name);
-    EXPECT_STREQ(empty, "");
-    Sim_free(empty);
+    const std::string expected =
+        "UnityEngine.Color, UnityEngine.CoreModule, Version=0.0.0.0, Culture=neutral, "
+        "PublicKeyToken=null";
+    uint64_t words[3];
+    std::memcpy(words, qualified.bytes, sizeof words);
+    EXPECT_EQ(words[0] & 1, 1u); // long
+    EXPECT_GT(words[0] & ~uint64_t{1}, expected.size());
+    EXPECT_EQ(words[1], expected.size());
+    EXPECT_STREQ(reinterpret_cast<const char*>(words[2]), expected.c_str());
+
+    // Handed over as a copy; the runtime's string is destroyed (its long
+    // buffer back to the runtime's operator delete) and left empty.
+    for (SimRuntimeString* string : {&name, &qualified}) {
+        std::string before = runtime::runtimeStringChars(string);
+        char* taken = Sim_TakeRuntimeString(string);
+        EXPECT_EQ(std::string(taken), before);
+        EXPECT_EQ(string->bytes[0], 0);
+        EXPECT_STREQ(runtime::runtimeStringChars(string), "");
+        Sim_free(taken);
+    }
 }
 
 } // namespace

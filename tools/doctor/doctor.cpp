@@ -11,6 +11,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "il2cpp-functions/runtime-cxx-library.hpp"
 #include "il2cpp-records.hpp"
 #include "memory-utils.hpp"
 
@@ -317,6 +318,9 @@ int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         printJson(out, library, metadata);
     else
         printText(out, files[0], library, metadataPath, metadata);
+    if (!json)
+        std::fprintf(out, "The runtime's std::string (type names): %s\n",
+                     binding::cxxStringLayoutName(binding::cxxStringLayoutOf(image)));
     return library.ok() && (!metadata || metadata->problems.empty()) ? kFits : kWouldFail;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "il2cpp-functions.hpp"
+#include "il2cpp-functions/runtime-cxx-library.hpp"
 #include "logging.hpp"
 
 namespace il2cpp_functions {
@@ -127,9 +128,17 @@ const char* Type_GetName(const Il2CppType* type, Il2CppTypeNameFormat format) {
         LOG_ERROR("il2cpp_functions: Type_GetName: null type");
         return nullptr;
     }
+    // The result is the runtime's std::string, laid out by its C++ library: a
+    // layout not known here could put anything where a pointer is looked for.
+    const emberline::binding::CxxStringLayout layout = RuntimeCxx().stringLayout;
+    if (layout == emberline::binding::CxxStringLayout::Unknown) {
+        LOG_ERROR("il2cpp_functions: Type_GetName: the runtime's C++ library is not one whose std::string "
+                  "is known (libc++, libstdc++); its type names are not read");
+        return nullptr;
+    }
     // The runtime's string is never released: its characters stay valid.
     Il2CppTypeNameResult name = _Type_GetName_(type, format);
-    return name.chars;
+    return emberline::binding::readRuntimeString(layout, name);
 }
 
 } // namespace il2cpp_functions

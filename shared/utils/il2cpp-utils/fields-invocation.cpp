@@ -19,24 +19,59 @@ bool isStatic(FieldInfo* field) {
     return (il2cpp_functions::field_get_flags(field) & FIELD_ATTRIBUTE_STATIC) != 0;
 }
 
-// The field's value size: an object pointer for a reference-typed field.
+// A field that holds a pointer: a reference, a pointer (whose class's value
+// size, its instance size less an object header, is -8) or a field by
+// reference. The runtime's writes take such a value itself.
+bool holdsPointer(const Il2CppType* type) {
+    return type->byref || unchecked::IsReferenceType(type) || type->type == IL2CPP_TYPE_PTR ||
+           type->type == IL2CPP_TYPE_FNPTR;
+}
+
+// The field's value size: a pointer's for a field that holds one.
 size_t valueSize(FieldInfo* field) {
     const Il2CppType* type = il2cpp_functions::field_get_type(field);
-    if (unchecked::IsReferenceType(type)) return sizeof(void*);
+    if (holdsPointer(type)) return sizeof(void*);
     return static_cast<size_t>(
         il2cpp_functions::class_value_size(il2cpp_functions::class_from_type(type), nullptr));
 }
 
 // What the runtime's field writes take: the value's address for a value type,
-// the object pointer itself for a reference-typed field.
+// the pointer itself for a field that holds one.
 void* runtimeValue(FieldInfo* field, void* value) {
-    if (unchecked::IsReferenceType(il2cpp_functions::field_get_type(field)))
-        return *static_cast<void**>(value);
+    if (holdsPointer(il2cpp_functions::field_get_type(field))) return *static_cast<void**>(value);
     return value;
+}
+
+// A static field's value is the one C# code sees once the class's static
+// constructor has run; the runtime's typed static forms do not run it (only
+// its boxed read does), and a constructor run later would overwrite a write.
+// Not for a class whose constructor has run, nor for one that cannot be
+// initialised: the runtime raises a managed exception for that one, which
+// native code cannot catch.
+void initialiseStatics(FieldInfo* field) {
+    if (!isStatic(field)) return;
+    Il2CppClass* klass = il2cpp_functions::field_get_parent(field);
+    if (klass->cctor_finished || klass->has_initialization_error) return;
+    il2cpp_functions::runtime_class_init(klass);
+}
+
+// IntPtr and UIntPtr fields: the typed field forms of Unity 2017.4.0 to
+// 2018.4.28 and 2019.1.0 to 2019.4.11 copy nothing for them, so they are read
+// and written at their offset (a thread-static field, offset -1, is left to
+// the runtime). Null when the runtime's forms serve.
+void* nativeIntegerPlace(Il2CppObject* instance, FieldInfo* field) {
+    const Il2CppType* type = il2cpp_functions::field_get_type(field);
+    if (type->byref || (type->type != IL2CPP_TYPE_I && type->type != IL2CPP_TYPE_U)) return nullptr;
+    const size_t offset = il2cpp_functions::field_get_offset(field);
+    if (offset == static_cast<size_t>(-1)) return nullptr;
+    if (!isStatic(field)) return reinterpret_cast<char*>(instance) + offset;
+    void* statics = il2cpp_functions::field_get_parent(field)->static_fields;
+    return statics != nullptr ? static_cast<char*>(statics) + offset : nullptr;
 }
 
 Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
     CHECK_OR_RETURN(field);
+    initialiseStatics(field);
     if (isStatic(field)) return il2cpp_functions::field_get_value_object(field, nullptr);
     CHECK_OR_RETURN(instance);
     return il2cpp_functions::field_get_value_object(field, instance);
@@ -53,12 +88,16 @@ bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
         LOG_ERROR("il2cpp_utils: SetFieldValue: Null value parameter!");
         return false;
     }
-    if (isStatic(field)) {
-        il2cpp_functions::field_static_set_value(field, runtimeValue(field, value));
+    initialiseStatics(field);
+    if (!isStatic(field)) CHECK_OR_RETURN(instance);
+    if (void* place = nativeIntegerPlace(instance, field)) {
+        std::memcpy(place, value, sizeof(intptr_t));
         return true;
     }
-    CHECK_OR_RETURN(instance);
-    il2cpp_functions::field_set_value(instance, field, runtimeValue(field, value));
+    if (isStatic(field))
+        il2cpp_functions::field_static_set_value(field, runtimeValue(field, value));
+    else
+        il2cpp_functions::field_set_value(instance, field, runtimeValue(field, value));
     return true;
 }
 
@@ -128,7 +167,10 @@ bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance
             viewLength(fieldName), fieldName.data(), size, outSize);
         return false;
     }
-    if (isStatic(field))
+    initialiseStatics(field);
+    if (const void* place = nativeIntegerPlace(instance, field))
+        std::memcpy(out, place, sizeof(intptr_t));
+    else if (isStatic(field))
         il2cpp_functions::field_static_get_value(field, out);
     else
         il2cpp_functions::field_get_value(instance, field, out);

@@ -58,6 +58,17 @@ Il2CppClass* MakeGeneric(const Il2CppClass* klass, const std::vector<const Il2Cp
     if (!typ) return nullptr;
     Il2CppObject* klassType = CHECK_OR_RETURN(GetSystemType(klass));
 
+    // The runtime's MakeGenericType takes the index of the class's type
+    // definition without a test: a class without one of its own (an array, a
+    // pointer, a generic parameter) or a generic instance has none, and the
+    // runtime would read its tables at a wild index.
+    if (klass->typeDefinition == nullptr || klass->generic_class != nullptr) {
+        LOG_ERROR(
+            "il2cpp_utils: MakeGeneric: %s is no generic definition (it has no type definition of its own)",
+            ClassStandardName(const_cast<Il2CppClass*>(klass), true).c_str());
+        return nullptr;
+    }
+
     // The runtime's MakeGenericType reads one argument per generic parameter
     // whatever the array's length, so a count other than the definition's is
     // refused here. A class that is no generic definition has none.

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char kNoName[] = "__noname__";
 
-const char* orNoName(const char* name) { return name != nullptr ? name : kNoName; }
+// The runtime gives "" for a parameter without a name (never null), and null
+// where it has no name at all.
+const char* orNoName(const char* name) { return name != nullptr && *name != '\0' ? name : kNoName; }
 
 // Each listing pauses briefly after a class, so that a long listing does not
 // flood the log in one burst.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "il2cpp-functions/runtime-cxx-library.hpp"
 #include "il2cpp-utils/name-tables.hpp"
 
 namespace il2cpp_utils::name_table {
@@ -72,11 +73,13 @@ void setThresholds(Table* table) {
     table->enlargeThreshold = threshold(table->numBuckets, kIl2CppNameTableEnlargeFactor);
 }
 
-// A bucket array of `count` empty buckets, from malloc (the runtime frees it
-// with free when it grows the table).
+// A bucket array of `count` empty buckets, from the runtime's operator new:
+// the runtime frees a table's array with its operator delete when it grows the
+// table, and so does this code with an array the runtime made.
 Bucket* emptyBuckets(const Table* table, uint64_t count) {
     if (count > SIZE_MAX / sizeof(Bucket)) std::abort();
-    auto* buckets = static_cast<Bucket*>(std::malloc(static_cast<size_t>(count) * sizeof(Bucket)));
+    auto* buckets = static_cast<Bucket*>(
+        il2cpp_functions::RuntimeCxx().operatorNew(static_cast<size_t>(count) * sizeof(Bucket)));
     if (!buckets) std::abort();
     for (uint64_t i = 0; i < count; ++i)
         buckets[i] = table->emptyKey;
@@ -111,7 +114,7 @@ void rebuild(Table* table, uint64_t size) {
         fresh.buckets[bucket] = old[i];
         ++fresh.numElements;
     }
-    std::free(old);
+    il2cpp_functions::RuntimeCxx().operatorDelete(old);
     setThresholds(&fresh);
     fresh.considerShrink = false;
     *table = fresh;
@@ -161,7 +164,7 @@ Table* create(uint64_t hint) {
 
 void destroy(Table* table) {
     if (!table) return;
-    std::free(table->buckets);
+    il2cpp_functions::RuntimeCxx().operatorDelete(table->buckets);
     std::free(table);
 }
 

@@ -5,8 +5,9 @@
 // class dumps walk both.
 //
 // A table is shared with the runtime: the runtime's own class_from_name reads
-// it and may later extend it, freeing a bucket array with free() when it
-// grows, so bucket arrays are allocated with malloc().
+// it and may later extend it, freeing a bucket array with its operator delete
+// when it grows, so bucket arrays come from the runtime's operator new and go
+// back to its operator delete (il2cpp_functions::RuntimeCxx).
 
 #include <cstdint>
 #include <map>

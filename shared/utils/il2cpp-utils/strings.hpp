@@ -21,6 +21,13 @@ EMBERLINE_EXPORT std::u16string_view csstrtostr(Il2CppString* in);
 // Overwrites the string in place with the view's code units and sets its
 // length. A text longer than the string's current length does not fit its
 // storage: nothing is written and one error line is logged.
+//
+// Beware: the runtime shares strings. Every C# string literal is one object
+// for the whole program, every empty string is String.Empty, and an interned
+// string is what the runtime answers for its text from then on: overwriting
+// such a string changes it for every holder (the game's code, the intern
+// table), not only for the caller. Overwrite only a string made for the
+// purpose (createcsstr of a non-empty text).
 EMBERLINE_EXPORT void setcsstr(Il2CppString* in, std::u16string_view str);
 EMBERLINE_EXPORT std::string to_utf8(std::u16string_view view);
 EMBERLINE_EXPORT std::u16string to_utf16(std::string_view view);

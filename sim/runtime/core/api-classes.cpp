@@ -197,11 +197,13 @@ int32_t Sim_class_instance_size(Il2CppClass* klass) {
 }
 size_t Sim_class_num_fields(const Il2CppClass* enumKlass) { return enumKlass ? enumKlass->field_count : 0; }
 bool Sim_class_is_valuetype(const Il2CppClass* klass) { return klass && klass->valuetype; }
+// As the device computes it for every class: the instance size less an
+// object header (so a reference class gives the size of its fields, a
+// pointer class -8), aligned as the class's instances.
 int32_t Sim_class_value_size(Il2CppClass* klass, uint32_t* align) {
     if (!klass) return 0;
-    if (align) *align = klass->valuetype ? klass->minimumAlignment : alignof(void*);
-    return klass->valuetype ? static_cast<int32_t>(klass->instance_size - sizeof(Il2CppObject))
-                            : static_cast<int32_t>(sizeof(void*));
+    if (align) *align = klass->minimumAlignment;
+    return static_cast<int32_t>(klass->instance_size) - static_cast<int32_t>(sizeof(Il2CppObject));
 }
 bool Sim_class_is_blittable(const Il2CppClass* klass) { return klass && klass->is_blittable; }
 int Sim_class_get_flags(const Il2CppClass* klass) { return klass ? static_cast<int>(klass->flags) : 0; }

@@ -43,14 +43,16 @@ void* instanceAddress(const char* call, Il2CppObject* obj, FieldInfo* field) {
     return reinterpret_cast<char*>(obj) + field->offset;
 }
 
-// The place of a static field in its class's static data.
+// The place of a static field in its class's static data. Neither the class's
+// initialisation nor its static constructor runs here (the device's typed
+// static forms only set up the fields); a class reaches its FieldInfo through
+// a lookup that has initialised it.
 void* staticAddress(const char* call, FieldInfo* field) {
     requireField(call, field);
     if (!isStatic(field))
         fatal(call,
               "%s is an instance field; the device would reach it at offset %d of the class's static data",
               fieldName(field).c_str(), field->offset);
-    Class_Init(field->parent);
     if (!field->parent->static_fields)
         fatal(call, "%s belongs to a class without static data (it was not initialised)",
               fieldName(field).c_str());
@@ -79,8 +81,18 @@ bool storedAsGiven(const Il2CppType* type) {
     }
 }
 
+// In the IntPtr gap variant the typed field forms copy nothing for IntPtr and
+// UIntPtr, as the device's did from Unity 2017.4.0 to 2018.4.28 and 2019.1.0
+// to 2019.4.11 (their copy sat behind a test of SIZEOF_VOID_P, which nothing
+// defined); the boxed forms work.
+bool inIntPtrGap(const FieldInfo* field) {
+    return (Sim_VariantTraits & SIM_TRAIT_INTPTR_FIELD_GAP) && !field->type->byref &&
+           (field->type->type == IL2CPP_TYPE_I || field->type->type == IL2CPP_TYPE_U);
+}
+
 // A null argument for a copied value stores zeros.
 void storeValue(void* place, const FieldInfo* field, void* value) {
+    if (inIntPtrGap(field)) return;
     if (storedAsGiven(field->type))
         *static_cast<void**>(place) = value;
     else if (value)
@@ -113,13 +125,15 @@ const Il2CppType* Sim_field_get_type(FieldInfo* field) { return field ? field->t
 void Sim_field_get_value(Il2CppObject* obj, FieldInfo* field, void* value) {
     void* place = instanceAddress("il2cpp_field_get_value", obj, field);
     requireBuffer("il2cpp_field_get_value", field, value);
-    std::memcpy(value, place, valueSize(field->type));
+    if (!inIntPtrGap(field)) std::memcpy(value, place, valueSize(field->type));
 }
 
 // The value boxed when it is a value, the object itself when it is a
-// reference; a static field is read whatever the object.
+// reference; a static field is read whatever the object, after the class's
+// static constructor (the device runs Runtime::ClassInit here).
 Il2CppObject* Sim_field_get_value_object(FieldInfo* field, Il2CppObject* obj) {
     requireField("il2cpp_field_get_value_object", field);
+    if (isStatic(field)) runClassConstructor(field->parent);
     void* place = isStatic(field) ? staticAddress("il2cpp_field_get_value_object", field)
                                   : instanceAddress("il2cpp_field_get_value_object", obj, field);
     if (isValueType(field->type)) return Sim_value_box(classFromType(field->type), place);
@@ -135,7 +149,7 @@ void Sim_field_set_value(Il2CppObject* obj, FieldInfo* field, void* value) {
 void Sim_field_static_get_value(FieldInfo* field, void* value) {
     void* place = staticAddress("il2cpp_field_static_get_value", field);
     requireBuffer("il2cpp_field_static_get_value", field, value);
-    std::memcpy(value, place, valueSize(field->type));
+    if (!inIntPtrGap(field)) std::memcpy(value, place, valueSize(field->type));
 }
 
 void Sim_field_static_set_value(FieldInfo* field, void* value) {
@@ -247,7 +261,7 @@ Il2CppObject* Sim_runtime_invoke(const MethodInfo* method, void* obj, void** par
         fatal("il2cpp_runtime_invoke", "null instance for the instance method %s",
               methodName(method).c_str());
     try {
-        if (!Class_Init(method->klass))
+        if (!runClassConstructor(method->klass))
             throwManaged(reinterpret_cast<Il2CppException*>(
                 Sim_gchandle_get_target(method->klass->initializationExceptionGCHandle)));
         if (method->is_generic)
@@ -284,7 +298,7 @@ Il2CppObject* Sim_runtime_invoke_convert_args(const MethodInfo* method, void* ob
     return Sim_runtime_invoke(method, obj, arguments.data(), exc);
 }
 
-void Sim_runtime_class_init(Il2CppClass* klass) { Class_Init(klass); }
+void Sim_runtime_class_init(Il2CppClass* klass) { runClassConstructor(klass); }
 
 void Sim_runtime_object_init_exception(Il2CppObject* obj, Il2CppException** exc) {
     if (exc) *exc = nullptr;

@@ -177,7 +177,9 @@ void layOutFields(Il2CppClass* klass, ClassInfo& info) {
         staticOffset = alignUp(staticOffset, std::max<uint8_t>(layout.alignment, 1));
         info.fieldOffsets[i] = static_cast<int32_t>(staticOffset);
         staticOffset += layout.size;
-        if (definition.fields[i].initial.kind != Constant::Kind::None) klass->has_cctor = 1;
+        if (definition.fields[i].initial.kind != Constant::Kind::None &&
+            !(type->attrs & FIELD_ATTRIBUTE_LITERAL))
+            klass->has_cctor = 1;
     }
     klass->static_fields_size = staticOffset;
 }
@@ -221,7 +223,7 @@ void storeConstant(void* place, const Il2CppType* type, const Constant& value) {
             *static_cast<double*>(place) = value.real;
         break;
     case Constant::Kind::Text:
-        *static_cast<Il2CppString**>(place) = newStringUtf8(value.text);
+        *static_cast<Il2CppString**>(place) = literalString(value.text);
         break;
     case Constant::Kind::None:
         break;
@@ -270,7 +272,8 @@ void buildMethods(Il2CppClass* klass, const ClassInfo& info) {
             const MetadataParameterDefinition* parameter = parameterDefinitionAt(source->parameterStart + p);
             const char* name = metadataString(parameter->nameIndex);
             const Il2CppType* type = registrationType(parameter->typeIndex);
-            parameters[p] = {*name ? name : nullptr, p, parameter->token, inflateType(type, context)};
+            // Never null on the device: a parameter without a name has "".
+            parameters[p] = {name, p, parameter->token, inflateType(type, context)};
             specialised |= instance && needsValueTypeSpecialisation(type, context);
         }
         method->parameters = parameters;
@@ -307,10 +310,22 @@ void buildMethods(Il2CppClass* klass, const ClassInfo& info) {
     klass->methods = methods;
 }
 
-// Everything but the methods: fields, properties, events, nested types,
-// interfaces and the static data with its initial values.
-void buildOtherMembers(Il2CppClass* klass, const ClassInfo& info) {
+// Writes the static fields' initial values into the class's static data: the
+// constants (literal fields), or the values the static constructor assigns.
+void storeInitialValues(Il2CppClass* klass, const ClassInfo& info, bool literals) {
     const TypeDefinitionInfo& definition = runtime().definitions[static_cast<size_t>(info.definition)];
+    for (size_t i = 0; i < info.fieldTypes.size(); ++i) {
+        const Il2CppType* type = info.fieldTypes[i];
+        const Constant& initial = definition.fields[i].initial;
+        bool literal = type->attrs & FIELD_ATTRIBUTE_LITERAL;
+        if (isStaticField(type) && literal == literals && initial.kind != Constant::Kind::None)
+            storeConstant(static_cast<char*>(klass->static_fields) + info.fieldOffsets[i], type, initial);
+    }
+}
+
+// Everything but the methods: fields, properties, events, nested types,
+// interfaces and the static data with its constants.
+void buildOtherMembers(Il2CppClass* klass, const ClassInfo& info) {
     const Il2CppTypeDefinition* record = typeDefinitionAt(info.definition);
     const Il2CppGenericContext* context = info.context;
     const MethodInfo** methods = klass->methods;
@@ -361,13 +376,10 @@ void buildOtherMembers(Il2CppClass* klass, const ClassInfo& info) {
     klass->nestedTypes = nested;
     klass->implementedInterfaces = interfaces;
 
+    // Static data starts zeroed; a constant's value comes from the metadata,
+    // the other initial values from the static constructor (runClassConstructor).
     klass->static_fields = std::calloc(klass->static_fields_size ? klass->static_fields_size : 1, 1);
-    for (uint16_t i = 0; i < record->field_count; ++i) {
-        const Constant& initial = definition.fields[i].initial;
-        if (isStaticField(info.fieldTypes[i]) && initial.kind != Constant::Kind::None)
-            storeConstant(static_cast<char*>(klass->static_fields) + info.fieldOffsets[i], info.fieldTypes[i],
-                          initial);
-    }
+    storeInitialValues(klass, info, true);
 }
 
 } // namespace
@@ -469,10 +481,12 @@ Il2CppClass* pointerClassOf(Il2CppClass* element) {
     klass->element_class = element;
     klass->castClass = element;
     klass->flags = TYPE_ATTRIBUTE_PUBLIC;
-    klass->instance_size = sizeof(Il2CppObject) + sizeof(void*);
+    // The device's: a pointer's size, with no object header, and no value type
+    // (so its value size, instance size less a header, is -8).
+    klass->instance_size = sizeof(void*);
     klass->actualSize = klass->instance_size;
     klass->minimumAlignment = 8;
-    klass->valuetype = 1;
+    klass->valuetype = 0;
     klass->size_inited = 1;
     klass->typeHierarchyDepth = 1;
     return klass;
@@ -725,9 +739,11 @@ extern "C" Il2CppClass* GenericClass_GetClass(Il2CppGenericClass* genericClass) 
     return klass;
 }
 
+// As the device's Class::Init: true whatever happened (a class that cannot be
+// initialised says so by has_initialization_error, and stays init_pending).
+// Static data is set up zeroed; the static constructor is not run here.
 extern "C" bool Class_Init(Il2CppClass* klass) {
     if (!klass) return false;
-    if (klass->has_initialization_error) return false;
     if (klass->initialized || klass->init_pending) return true;
     const ClassInfo* info = findClassInfo(klass);
     if (!info) return false;
@@ -743,8 +759,7 @@ extern "C" bool Class_Init(Il2CppClass* klass) {
             klass->initializationExceptionGCHandle =
                 newGcHandle(&newException(typeLoad, definition.declaration->initialisationError)->object);
             klass->has_initialization_error = 1;
-            klass->init_pending = 0;
-            return false;
+            return true;
         }
         buildOtherMembers(klass, *info);
     }
@@ -753,10 +768,25 @@ extern "C" bool Class_Init(Il2CppClass* klass) {
     for (Il2CppClass* ancestor = klass; ancestor && depth; ancestor = ancestor->parent)
         hierarchy[--depth] = ancestor;
     klass->typeHierarchy = hierarchy;
-    if (klass->has_cctor) klass->cctor_started = klass->cctor_finished = 1;
     klass->is_vtable_initialized = 1;
     klass->init_pending = 0;
     klass->initialized = 1;
     klass->initialized_and_no_error = 1;
     return true;
 }
+
+namespace emberline::sim::runtime {
+
+bool runClassConstructor(Il2CppClass* klass) {
+    if (!klass) return false;
+    Class_Init(klass);
+    if (klass->has_initialization_error) return false;
+    if (!klass->has_cctor || klass->cctor_started) return true;
+    const ClassInfo* info = findClassInfo(klass);
+    klass->cctor_started = 1;
+    if (info && klass->static_fields) storeInitialValues(klass, *info, false);
+    klass->cctor_finished = 1;
+    return true;
+}
+
+} // namespace emberline::sim::runtime

@@ -125,10 +125,12 @@ bool RuntimeType_get_IsGenericTypeDefinition_m52(Il2CppReflectionType* self, con
 
 // The internal call behind Type.MakeGenericType. The public method checks its
 // arguments; this one takes them as they come: it instantiates the definition
-// of the given type (a generic instance's definition, even a type that is not
-// generic) over however many types the array holds, and raises only when no
-// class can be built at all (an array, pointer or generic parameter type).
-// A parameter beyond the given arguments stays open.
+// of the given type (even a type that is not generic) over however many types
+// the array holds. A parameter beyond the given arguments stays open. A type
+// without a type definition of its own (an array, a pointer, a generic
+// parameter) or a generic instance has no definition index: the device takes
+// the index of a null definition and reads the table at it (its
+// NotSupportedException cannot be reached), so it ends the process here.
 Il2CppObject* RuntimeType_MakeGenericType_m53(Il2CppObject* genericType, Il2CppArray* typeArguments,
                                               const MethodInfo*) {
     const char* call = "System.RuntimeType::MakeGenericType";
@@ -145,7 +147,10 @@ Il2CppObject* RuntimeType_MakeGenericType_m53(Il2CppObject* genericType, Il2CppA
         arguments.push_back(canonicalType(argument->type));
     }
     Il2CppClass* definition = classFromType(definitionType->type);
-    const ClassInfo* info = definition ? findClassInfo(definition) : nullptr;
+    if (!definition || !definition->typeDefinition || definition->generic_class)
+        fatal(call, "%s has no type definition of its own: the device reads a wild definition index",
+              typeName(definitionType->type, IL2CPP_TYPE_NAME_FORMAT_REFLECTION).c_str());
+    const ClassInfo* info = findClassInfo(definition);
     Il2CppClass* klass = info && info->definition >= 0
                              ? GenericClass_GetClass(genericClassFor(info->definition, arguments))
                              : nullptr;
@@ -760,6 +765,15 @@ void addCorlibTypes(std::vector<TypeDeclaration>& types) {
                                   .compiled = instanceCode(&Dictionary_2_get_Count_m81)}},
                      .properties = {{.name = "Count", .getter = "get_Count"}},
                      .instanceSize = sizeof(ManagedDictionaryFields)});
+    // After the core library's first nested definition (List`1/Enumerator):
+    // its name-to-class table does not list this one.
+    types.push_back({.image = corlib,
+                     .namespaze = "",
+                     .name = "KeyCollection",
+                     .parent = "System.Object",
+                     .declaringType = "System.Collections.Generic.Dictionary`2",
+                     .flags = kNestedClass,
+                     .genericParams = {"TKey", "TValue"}});
 }
 
 } // namespace emberline::sim::runtime

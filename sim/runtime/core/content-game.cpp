@@ -274,6 +274,27 @@ void addGameTypes(std::vector<TypeDeclaration>& types) {
     // Two names that natural order ranks equal, for tools that sort by it.
     types.push_back(item("Item07"));
     types.push_back(item("Item7"));
+    // Native handles and a pointer, as plugins keep them, under a base class
+    // with a static field that its static constructor sets.
+    types.push_back({.image = image,
+                     .namespaze = "",
+                     .name = "PluginBase",
+                     .parent = "System.Object",
+                     .flags = kClass,
+                     .fields = {{.name = "protocolVersion",
+                                 .type = "System.Int32",
+                                 .attrs = kPublicStaticField,
+                                 .initial = integerConstant(3)}}});
+    types.push_back(
+        {.image = image,
+         .namespaze = "",
+         .name = "NativeBridge",
+         .parent = "PluginBase",
+         .flags = kSealedClass,
+         .fields = {{.name = "handle", .type = "System.IntPtr", .attrs = kPublicField},
+                    {.name = "length", .type = "System.UIntPtr", .attrs = kPublicField},
+                    {.name = "handlePointer", .type = "System.Int32*", .attrs = kPublicField},
+                    {.name = "sharedHandle", .type = "System.IntPtr", .attrs = kPublicStaticField}}});
     types.push_back(
         {.image = image,
          .namespaze = "",

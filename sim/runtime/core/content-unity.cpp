@@ -36,7 +36,7 @@ int32_t Object_GetInstanceID_m1001(UnityObjectFields* self, const MethodInfo*) {
     return static_cast<int32_t>(self->m_CachedPtr);
 }
 Il2CppString* Object_ToString_m1002(UnityObjectFields* self, const MethodInfo*) {
-    if (!self->m_CachedPtr) return newStringUtf8("null");
+    if (!self->m_CachedPtr) return literalString("null");
     return newStringUtf8(std::string(self->object.klass->name) + " (" + classFullName(self->object.klass) +
                          ")");
 }

@@ -3,11 +3,13 @@
 // runtime creates it on the first lookup by name in the image (the core
 // library's at start-up, where the default classes are looked up); a table
 // that is already attached (the framework builds one for images nothing has
-// searched) is used as it is. Nested types are keyed as Outer/Inner under the outermost
-// type's namespace, except in the core library.
+// searched) is used as it is. Nested types are keyed as Outer/Inner under the
+// outermost type's namespace (in the core library only up to its first nested
+// definition).
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "runtime-internal.hpp"
@@ -77,8 +79,9 @@ void setThresholds(Table* table) {
 }
 
 Bucket* emptyBuckets(const Table* table, uint64_t count) {
-    auto* buckets = static_cast<Bucket*>(std::malloc(count * sizeof(Bucket)));
-    if (!buckets) std::abort();
+    // From operator new, as the device's tables allocate (and operator delete
+    // when a table grows).
+    auto* buckets = static_cast<Bucket*>(::operator new(count * sizeof(Bucket)));
     for (uint64_t i = 0; i < count; ++i)
         buckets[i] = table->emptyKey;
     return buckets;
@@ -101,7 +104,7 @@ void rebuild(Table* table, uint64_t size) {
         table->buckets[bucket] = old[i];
         ++table->numElements;
     }
-    std::free(old);
+    ::operator delete(old);
     setThresholds(table);
     table->considerShrink = false;
 }
@@ -197,12 +200,18 @@ Il2CppNameToTypeDefinitionIndexHashTable* imageNameTable(Il2CppImage* image) {
     if (image->nameToClassHashTable) return image->nameToClassHashTable;
     Table* table = createNameTable();
     image->nameToClassHashTable = table;
-    // Top-level types, each after its nested types; the core library's nested
-    // types are not listed.
-    bool listsNested = image != imageOf(ImageId::Corlib);
+    // Top-level types, each after its nested types. In the core library, as
+    // the device's Image::InitNestedTypes leaves it, only the top-level types
+    // before its first nested definition have their nested types listed.
+    const bool corlib = image == imageOf(ImageId::Corlib);
+    bool listsNested = true;
     auto add = [&](TypeDefinitionIndex index) {
         const Il2CppTypeDefinition* definition = typeDefinitionAt(index);
-        if (!definition || definition->declaringTypeIndex != -1) return;
+        if (!definition) return;
+        if (definition->declaringTypeIndex != -1) {
+            if (corlib) listsNested = false;
+            return;
+        }
         const char* namespaze = metadataString(definition->namespaceIndex);
         const char* name = metadataString(definition->nameIndex);
         if (listsNested) insertNestedTypes(table, namespaze, name, definition);
@@ -210,6 +219,7 @@ Il2CppNameToTypeDefinitionIndexHashTable* imageNameTable(Il2CppImage* image) {
     };
     for (uint32_t i = 0; i < image->typeCount; ++i)
         add(static_cast<TypeDefinitionIndex>(image->typeStart + i));
+    if (corlib) listsNested = false;
     for (uint32_t i = 0; i < image->exportedTypeCount; ++i) {
         TypeDefinitionIndex index = exportedTypeAt(image->exportedTypeStart + static_cast<int32_t>(i));
         if (index != -1) add(index);

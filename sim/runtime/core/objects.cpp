@@ -139,7 +139,9 @@ std::string utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-Il2CppString* newString(std::u16string_view text) {
+namespace {
+
+Il2CppString* allocateString(std::u16string_view text) {
     size_t size = offsetof(Il2CppString, chars) + (text.size() + 1) * sizeof(Il2CppChar);
     auto* string = reinterpret_cast<Il2CppString*>(allocateObject(stringClass(), size));
     string->length = static_cast<int32_t>(text.size());
@@ -148,7 +150,36 @@ Il2CppString* newString(std::u16string_view text) {
     return string;
 }
 
+// Interned strings by their text; each one is pinned.
+std::unordered_map<std::u16string, Il2CppString*>& internedStrings() {
+    static std::unordered_map<std::u16string, Il2CppString*> strings;
+    return strings;
+}
+
+} // namespace
+
+// Every empty string is the one String.Empty, as on the device: made once,
+// kept for the life of the runtime, and interned.
+Il2CppString* newString(std::u16string_view text) {
+    if (text.empty()) {
+        static Il2CppString* empty = internString(allocateString(text));
+        return empty;
+    }
+    return allocateString(text);
+}
+
 Il2CppString* newStringUtf8(std::string_view text) { return newString(utf8ToUtf16(text)); }
+
+Il2CppString* internString(Il2CppString* string) {
+    std::u16string key(string->chars, static_cast<size_t>(string->length));
+    auto [entry, added] = internedStrings().emplace(std::move(key), string);
+    if (added) pinObject(&string->object);
+    return entry->second;
+}
+
+Il2CppString* literalString(std::string_view text) { return internString(newStringUtf8(text)); }
+
+const std::unordered_map<std::u16string, Il2CppString*>& internedStringTable() { return internedStrings(); }
 
 std::string stringToUtf8(const Il2CppString* text) {
     if (!text) return {};
@@ -214,10 +245,6 @@ void* boxResult(const MethodInfo* method, void* value) {
 using namespace emberline::sim::runtime;
 
 namespace {
-std::unordered_map<std::u16string, Il2CppString*>& internedStrings() {
-    static std::unordered_map<std::u16string, Il2CppString*> strings;
-    return strings;
-}
 bool gcDisabled = false;
 } // namespace
 
@@ -238,7 +265,8 @@ char* Sim_Utf16ToUtf8(const Il2CppChar* text) {
 Il2CppObject* Sim_object_new(const Il2CppClass* klass) {
     if (!klass) return nullptr;
     auto* mutableClass = const_cast<Il2CppClass*>(klass);
-    Class_Init(mutableClass);
+    // The device's Object::New runs the class's static constructor.
+    runClassConstructor(mutableClass);
     return allocateObject(mutableClass, klass->instance_size);
 }
 
@@ -276,8 +304,11 @@ Il2CppObject* Sim_value_box(Il2CppClass* klass, void* data) {
 int32_t Sim_string_length(Il2CppString* str) { return str ? str->length : 0; }
 Il2CppChar* Sim_string_chars(Il2CppString* str) { return str ? str->chars : nullptr; }
 
+// No text at all is the empty string too (the device converts zero bytes
+// without reading them); a null text of some length is read through there.
 Il2CppString* Sim_string_new_len(const char* str, uint32_t length) {
-    if (!str) return nullptr;
+    if (!str && length == 0) return newString({});
+    if (!str) fatal("il2cpp_string_new_len", "null text of %u bytes: the device reads through it", length);
     return newStringUtf8({str, length});
 }
 Il2CppString* Sim_string_new(const char* str) {
@@ -289,18 +320,13 @@ Il2CppString* Sim_string_new_utf16(const Il2CppChar* text, int32_t len) {
     return newString({text, static_cast<size_t>(len)});
 }
 
-Il2CppString* Sim_string_intern(Il2CppString* str) {
-    if (!str) return nullptr;
-    std::u16string key(str->chars, static_cast<size_t>(str->length));
-    auto [entry, added] = internedStrings().emplace(std::move(key), str);
-    if (added) pinObject(&str->object);
-    return entry->second;
-}
+Il2CppString* Sim_string_intern(Il2CppString* str) { return str ? internString(str) : nullptr; }
 
 Il2CppString* Sim_string_is_interned(Il2CppString* str) {
     if (!str) return nullptr;
-    auto found = internedStrings().find(std::u16string(str->chars, static_cast<size_t>(str->length)));
-    return found == internedStrings().end() ? nullptr : found->second;
+    const auto& interned = internedStringTable();
+    auto found = interned.find(std::u16string(str->chars, static_cast<size_t>(str->length)));
+    return found == interned.end() ? nullptr : found->second;
 }
 
 // Exceptions

@@ -236,6 +236,13 @@ bool isValueType(const Il2CppType* type);
 std::string typeName(const Il2CppType* type, int32_t format);
 // "System.InvalidOperationException", "Levels.Outer+Inner"
 std::string classFullName(const Il2CppClass* klass);
+// Runtime::ClassInit: the class initialised, then its static constructor run
+// once (the content's initial values of its static fields stand for what the
+// constructor assigns). False when the class cannot be initialised.
+bool runClassConstructor(Il2CppClass* klass);
+// The runtime's string (cxx-library.cpp) holding `text`, and its characters.
+SimRuntimeString makeRuntimeString(const std::string& text);
+const char* runtimeStringChars(const SimRuntimeString* string);
 
 // ---------------------------------------------------------------------------
 // Classes
@@ -262,8 +269,14 @@ void countAllocation(size_t size);
 // Ends the process when something was written past the end of an array;
 // `checkPoint` names where the check runs.
 void checkArrays(const char* checkPoint);
+// A new string; an empty text gives the one String.Empty.
 Il2CppString* newString(std::u16string_view text);
 Il2CppString* newStringUtf8(std::string_view text);
+// The interned string of this text (the given one when the text is new), and
+// a C# string literal: one object for the whole program.
+Il2CppString* internString(Il2CppString* string);
+Il2CppString* literalString(std::string_view text);
+const std::unordered_map<std::u16string, Il2CppString*>& internedStringTable();
 std::u16string utf8ToUtf16(std::string_view text);
 std::string utf16ToUtf8(std::u16string_view text);
 std::string stringToUtf8(const Il2CppString* text);

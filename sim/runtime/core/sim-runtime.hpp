@@ -13,15 +13,19 @@
 // kept in the symbol table.
 #define SIM_RUNTIME_INTERNAL __attribute__((visibility("hidden")))
 
-// The runtime's own string, as Type_GetName returns it by value (through x8 on
-// AArch64). The characters are NUL-terminated and stay valid until handed over
-// with Sim_TakeRuntimeString.
-struct SimRuntimeString {
-    char* chars;
-    size_t length;
-    size_t capacity;
+// The runtime's own std::string, as Type_GetName returns it by value (through
+// x8 on AArch64): three words laid out as libc++ lays them out, or in the
+// one-pointer variant the GNU library's one-word reference-counted string
+// (cxx-library.cpp). A caller provides storage at least this large.
+struct alignas(8) SimRuntimeString {
+    unsigned char bytes[24];
 };
-static_assert(sizeof(SimRuntimeString) == IL2CPP_TYPE_NAME_RESULT_SIZE);
+static_assert(sizeof(SimRuntimeString) <= IL2CPP_TYPE_NAME_RESULT_SIZE);
+
+// What sets a library variant apart at run time: Sim_VariantTraits, a word of
+// these bits, is defined by each library's hand-written code (shapes.h).
+#define SIM_TRAIT_ONE_POINTER_STRING 1u /* Type_GetName's string is the GNU one-pointer string */
+#define SIM_TRAIT_INTPTR_FIELD_GAP 2u   /* the typed field forms copy nothing for IntPtr and UIntPtr */
 
 #define IL2CPP_API(r, n, p) extern "C" SIM_RUNTIME_INTERNAL r Sim_##n p;
 #include "il2cpp-api-list.hpp"
@@ -29,8 +33,10 @@ static_assert(sizeof(SimRuntimeString) == IL2CPP_TYPE_NAME_RESULT_SIZE);
 
 extern "C" {
 
-// Fills the class's member tables and runs its static initialisation, once.
-// False when the class cannot be initialised (has_initialization_error).
+// Fills the class's member tables and sets up its static data (zeroed but for
+// constants), once; the static constructor is not run here. True whatever
+// happened, as the device's: a class that cannot be initialised gets
+// has_initialization_error and stays init_pending.
 SIM_RUNTIME_INTERNAL bool Class_Init(Il2CppClass* klass);
 
 // The class of entry typeIndex of the metadata registration's types; null for
@@ -45,9 +51,16 @@ Sim_MetadataCache_BuildTypeInfo(int32_t index, const void* header,
 
 SIM_RUNTIME_INTERNAL SimRuntimeString Type_GetName(const Il2CppType* type, int32_t format);
 
-// Hands the characters of `name` over as a C string to free with il2cpp_free;
-// `name` is left empty.
+// Copies the characters of `name` into a C string to free with il2cpp_free
+// and destroys `name` (left empty), as the runtime's exports that give a name
+// do.
 SIM_RUNTIME_INTERNAL char* Sim_TakeRuntimeString(SimRuntimeString* name);
+
+// The runtime's string destructor; exported under the C++ library's name for
+// it (exports.S).
+SIM_RUNTIME_INTERNAL void Sim_RuntimeString_Destroy(SimRuntimeString* name);
+
+SIM_RUNTIME_INTERNAL extern uint32_t Sim_VariantTraits;
 
 // Builds (once) and returns the class of a generic instance; null when the
 // record has no generic definition.

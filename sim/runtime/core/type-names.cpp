@@ -150,16 +150,13 @@ using namespace emberline::sim::runtime;
 extern "C" {
 
 SimRuntimeString Type_GetName(const Il2CppType* type, int32_t format) {
-    std::string name = typeName(type, format);
-    char* chars = static_cast<char*>(std::malloc(name.size() + 1));
-    std::memcpy(chars, name.c_str(), name.size() + 1);
-    return {chars, name.size(), name.size() + 1};
+    return makeRuntimeString(typeName(type, format));
 }
 
 char* Sim_TakeRuntimeString(SimRuntimeString* name) {
     if (!name) return nullptr;
-    char* chars = name->chars ? name->chars : strdup("");
-    *name = {nullptr, 0, 0};
+    char* chars = strdup(runtimeStringChars(name));
+    Sim_RuntimeString_Destroy(name);
     return chars;
 }
 

@@ -11,6 +11,7 @@
 
 CORE_SYMBOL(Type_GetName)
 CORE_SYMBOL(Sim_TakeRuntimeString)
+CORE_SYMBOL(Sim_RuntimeString_Destroy)
 CORE_SYMBOL(Sim_Utf16ToUtf8)
 CORE_SYMBOL(Sim_LoadGlobalMetadata)
 CORE_SYMBOL(Sim_free)
@@ -39,12 +40,12 @@ EXPORTED_FUNCTION(il2cpp_class_from_il2cpp_type)
 END_FUNCTION(il2cpp_class_from_il2cpp_type)
 
 /* char* il2cpp_type_get_assembly_qualified_name(const Il2CppType* type)
- * Its first call is Type_GetName, which returns its three-word string by value,
- * so the result comes back through x8 into a slot of this frame. */
+ * Its first call is Type_GetName, which returns its std::string by value, so
+ * the result comes back through x8 into a slot of this frame. */
 EXPORTED_FUNCTION(il2cpp_type_get_assembly_qualified_name)
     stp x29, x30, [sp, #-48]!
     mov x29, sp
-    add x8, sp, #16 /* the name: sp+16 .. sp+40 */
+    add x8, sp, #16 /* the name: sp+16 .. sp+48 */
     mov w1, #IL2CPP_TYPE_NAME_FORMAT_ASSEMBLY_QUALIFIED
     bl Type_GetName
     add x0, sp, #16
@@ -95,3 +96,29 @@ il2cpp_\entry:
 #define IL2CPP_API(result, entry, parameters) export_thunk entry;
 #include "il2cpp-api-list.hpp"
 #undef IL2CPP_API
+
+/* The runtime's std::string destructor, exported under the name its C++
+ * library gives it: how a game's runtime shows which library it was built
+ * with (the stand-in's own is linked in and hidden). The hidden-library
+ * variant shows none, as a runtime with its C++ library linked in hidden. */
+#if defined(SIM_HIDDEN_CXX_LIBRARY)
+#elif defined(SIM_STRING_ONE_POINTER)
+#define SIM_STRING_DESTRUCTOR _ZNSsD1Ev /* the GNU library's reference-counted std::string */
+#else
+#define SIM_STRING_DESTRUCTOR _ZNSt6__ndk112basic_stringIcNS_11char_traitsIcEENS_9allocatorIcEEED1Ev
+#endif
+#ifdef SIM_STRING_DESTRUCTOR
+EXPORTED_FUNCTION(SIM_STRING_DESTRUCTOR)
+    b Sim_RuntimeString_Destroy
+END_FUNCTION(SIM_STRING_DESTRUCTOR)
+#endif
+
+/* The variant's traits (sim-runtime.hpp). */
+    .section .rodata
+    .p2align 2
+    .globl Sim_VariantTraits
+    .hidden Sim_VariantTraits
+    .type Sim_VariantTraits, %object
+Sim_VariantTraits:
+    .word SIM_VARIANT_TRAITS
+    .size Sim_VariantTraits, 4

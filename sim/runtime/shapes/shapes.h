@@ -28,4 +28,18 @@
  * so a BL lands on the function itself and an ADRP may address the variable. */
 #define CORE_SYMBOL(name) .hidden name
 
+/* The variants that behave differently rather than break a walk: the bits of
+ * Sim_VariantTraits (SIM_TRAIT_* in sim-runtime.hpp). */
+#ifdef SIM_STRING_ONE_POINTER
+#define SIM_TRAIT_STRING 1
+#else
+#define SIM_TRAIT_STRING 0
+#endif
+#ifdef SIM_INTPTR_FIELD_GAP
+#define SIM_TRAIT_GAP 2
+#else
+#define SIM_TRAIT_GAP 0
+#endif
+#define SIM_VARIANT_TRAITS (SIM_TRAIT_STRING | SIM_TRAIT_GAP)
+
 #endif
