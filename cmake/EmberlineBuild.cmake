@@ -86,7 +86,8 @@ function(emberline_add_test name)
   target_link_libraries(${name} PRIVATE emberline-log-capture ${ARG_LIBS}
                         GTest::gtest GTest::gtest_main Threads::Threads)
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  # Labelled with the program's name, so that ctest -L runs one program's tests.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 LABELS ${name})
 endfunction()
 
 # emberline_add_subdirectories(): adds every folder beside the calling

@@ -29,7 +29,8 @@
 # library whose include folder has build-info.hpp) and <target>-entry (the
 # mod's own sources, an object library, for tests); the target's
 # EMBERLINE_EXPORT_INPUTS property lists the objects and archives whose
-# exports the library carries.
+# exports the library carries, its EMBERLINE_LOG_TAG property the log tag (for
+# tests that read the mod's log).
 
 if(NOT CMAKE_READELF)
   find_program(CMAKE_READELF NAMES llvm-readelf readelf REQUIRED)
@@ -83,6 +84,7 @@ function(emberline_add_mod target)
   # object that defines the framework's view of it.
   set(EMBERLINE_MOD_ID "${ARG_ID}")
   set(EMBERLINE_MOD_VERSION "${ARG_VERSION}")
+  set(EMBERLINE_MOD_LOG_TAG "${EMBERLINE_FRAMEWORK_PREFIX}[${ARG_ID}|${ARG_VERSION}]")
   set(identity_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}-identity")
   configure_file("${identity_sources}/build-info.hpp.in" "${identity_dir}/build-info.hpp" @ONLY)
   add_library(${target}-identity OBJECT "${identity_sources}/mod-identity.cpp")
@@ -160,4 +162,5 @@ function(emberline_add_mod target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${export_map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${export_map}")
   set_property(TARGET ${target} PROPERTY EMBERLINE_EXPORT_INPUTS "${export_inputs}")
+  set_property(TARGET ${target} PROPERTY EMBERLINE_LOG_TAG "${EMBERLINE_MOD_LOG_TAG}")
 endfunction()

@@ -2,8 +2,9 @@
 # Installs what building and testing Emberline needs on a Debian 12 machine,
 # when it is missing: the clang/lld AArch64 toolchain with the cross C++
 # runtime, qemu-user, CMake and Ninja, RapidJSON, GoogleTest and Android's
-# liblog for both architectures, Capstone (the decoder's reference), and
-# script and tmux (terminals for the tests of what the game shows on one).
+# liblog for both architectures, Capstone (the decoder's reference), script
+# and tmux (terminals for the tests of what the game shows on one), and
+# clang-format (CI checks the sources' format).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   libgtest-dev libgtest-dev:arm64
   android-liblog-dev android-liblog-dev:arm64
   bsdutils tmux
+  clang-format
 )
 
 sudo_if_needed() {

@@ -2,7 +2,9 @@
 # test mod, whose `load` calls il2cpp_functions::Init, shows in order the start
 # line, the 202 "Loaded:" lines, the discovery lines and the success line.
 #
-#   cmake -DGAME=... -DEMULATOR=... -DTEST_MOD=... -DAPI_LIST=... -DWORK=... -P game-start-up.cmake
+#   cmake -DGAME=... -DEMULATOR=... -DTEST_MOD=... -DTEST_MOD_TAG=... -DAPI_LIST=... -DWORK=... -P game-start-up.cmake
+#
+# TEST_MOD_TAG is the test mod's log tag, from its build.
 
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
@@ -13,7 +15,8 @@ run_simulated_game(safe GAME "${GAME}" EMULATOR "${EMULATOR}" MOD "${TEST_MOD}" 
 # Brackets and semicolons would cut CMake's lists in the wrong places, so the
 # log comes with them replaced; none is in a line that is compared.
 # The test mod logs under its own tag.
-mod_log_texts("${safe}" "Kestrune<test-mod|0.1.0>" texts)
+as_listed("${TEST_MOD_TAG}" tag)
+mod_log_texts("${safe}" "${tag}" texts)
 list(FILTER texts EXCLUDE REGEX "^Test mod: ")
 
 set(expected "il2cpp_functions: Init: Initializing all IL2CPP Functions...")

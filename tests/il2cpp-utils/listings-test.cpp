@@ -1,5 +1,6 @@
 // Member listings: the declaration lines, their order and the parents.
 
+#include "build-info.hpp"
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
 
@@ -31,8 +32,7 @@ TEST_F(Listings, MethodLinesShowModifiersTypesAndNames) {
     for (const Case& c : cases) {
         clearLog();
         il2cpp_utils::LogMethod(methodNamed(classNamed(c.namespaze, c.className), c.method, c.count));
-        EXPECT_EQ(logLines(),
-                  (std::vector<LogLine>{{ANDROID_LOG_DEBUG, "Kestrune[emberline|0.1.0]", c.expected}}));
+        EXPECT_EQ(logLines(), (std::vector<LogLine>{{ANDROID_LOG_DEBUG, EMBERLINE_LOG_TAG, c.expected}}));
     }
     clearLog();
     il2cpp_utils::LogMethod(nullptr);
@@ -74,7 +74,7 @@ TEST_F(Listings, AClassClaimingMethodsWithoutATableIsReportedNotListed) {
     clearLog();
     il2cpp_utils::LogMethods(&broken, true);
     EXPECT_EQ(logLines(),
-              (std::vector<LogLine>{{ANDROID_LOG_WARN, "Kestrune[emberline|0.1.0]",
+              (std::vector<LogLine>{{ANDROID_LOG_WARN, EMBERLINE_LOG_TAG,
                                      "Class is valid and claims to have methods but ->methods is null! "
                                      "class name: ::BrokenPlugin"}}));
 }

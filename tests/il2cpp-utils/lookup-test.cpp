@@ -1,5 +1,6 @@
 // Class and method lookup: what is found, what is cached and what is logged.
 
+#include "build-info.hpp"
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
@@ -63,8 +64,8 @@ TEST_F(Lookup, ANullAssemblyIsSkipped) {
     Il2CppClass* panel = GetClassFromName("", "GameEnergyUIPanel");
     assemblies[0] = corlib;
     EXPECT_NE(panel, nullptr);
-    EXPECT_EQ(logLines(), (std::vector<LogLine>{{ANDROID_LOG_WARN, "Kestrune[emberline|0.1.0]",
-                                                 "Assembly 0 was null! Skipping."}}));
+    EXPECT_EQ(logLines(), (std::vector<LogLine>{
+                              {ANDROID_LOG_WARN, EMBERLINE_LOG_TAG, "Assembly 0 was null! Skipping."}}));
 }
 
 TEST_F(Lookup, AMissingClassIsLoggedOnEveryCall) {
@@ -72,7 +73,7 @@ TEST_F(Lookup, AMissingClassIsLoggedOnEveryCall) {
         clearLog();
         EXPECT_EQ(GetClassFromName("UnityEngine", "Colour"), nullptr);
         EXPECT_EQ(logLines(),
-                  (std::vector<LogLine>{{ANDROID_LOG_ERROR, "Kestrune[emberline|0.1.0]",
+                  (std::vector<LogLine>{{ANDROID_LOG_ERROR, EMBERLINE_LOG_TAG,
                                          "il2cpp_utils: GetClassFromName: Could not find class with "
                                          "namepace: UnityEngine and name: Colour"}}));
     }

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "build-info.hpp"
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
 
@@ -145,7 +146,7 @@ TEST_F(TypeNames, ConvertibleByEqualityParentsEnumsAndInterfaces) {
 
     clearLog();
     ASSERT_TRUE(IsConvertible(typeOf("System", "Int32"), typeOf("System", "Int32")));
-    EXPECT_EQ(logLines(), (std::vector<LogLine>{{ANDROID_LOG_DEBUG, "Kestrune[emberline|0.1.0]",
+    EXPECT_EQ(logLines(), (std::vector<LogLine>{{ANDROID_LOG_DEBUG, EMBERLINE_LOG_TAG,
                                                  "IsConvertible: types equal (int), returning true"}}));
     clearLog();
     ASSERT_FALSE(IsConvertible(typeOf("System", "Int32"), typeOf("System", "Object")));

@@ -216,4 +216,13 @@ TEST(Logging, SafeAbortLogsTwiceAndTerminates) {
                        "shared/utils/example.cpp:42");
 }
 
+// A failed comparison of captured lines shows each as a test writes it.
+TEST(LogCapture, PrintsALineAsItsPriorityTagAndText) {
+    using emberline::testing::LogLine;
+    EXPECT_EQ(::testing::PrintToString(LogLine{ANDROID_LOG_WARN, EMBERLINE_LOG_TAG, "say \"hi\"\\\n"}),
+              "{ANDROID_LOG_WARN, \"" EMBERLINE_LOG_TAG "\", \"say \\\"hi\\\"\\\\\\n\"}");
+    EXPECT_EQ(::testing::PrintToString(std::vector<LogLine>{{ANDROID_LOG_FATAL, "", ""}, {9, "t", "x"}}),
+              "{ {ANDROID_LOG_FATAL, \"\", \"\"}, {9, \"t\", \"x\"} }");
+}
+
 } // namespace

@@ -34,26 +34,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const char kDefaultFile[] = "{\n"
-                            "    \"Rainbows\": true,\n"
-                            "    \"Fadeout\": false,\n"
-                            "    \"Alpha\": 1.0,\n"
-                            "    \"DiehpR\": 1.0,\n"
-                            "    \"DiehpG\": 0.0,\n"
-                            "    \"DiehpB\": 0.0,\n"
-                            "    \"LowhpR\": 1.0,\n"
-                            "    \"LowhpG\": 0.0,\n"
-                            "    \"LowhpB\": 0.0,\n"
-                            "    \"MidhpR\": 0.0,\n"
-                            "    \"MidhpG\": 1.0,\n"
-                            "    \"MidhpB\": 0.0,\n"
-                            "    \"HighpR\": 0.0,\n"
-                            "    \"HighpG\": 1.0,\n"
-                            "    \"HighpB\": 1.0,\n"
-                            "    \"DefhpR\": 1.0,\n"
-                            "    \"DefhpG\": 1.0,\n"
-                            "    \"DefhpB\": 1.0\n"
-                            "}";
+// The settings file as a first start writes it, kept in one file for every test.
+const std::string kDefaultFile = readBytes(EMBERLINE_DEFAULT_SETTINGS_FILE).value_or("(unreadable)");
 
 // What the settings part of `load` logs on a first start.
 const Texts kFirstStartLog = {"Emberline: Loading configuration...", "Emberline: Saving configuration...",

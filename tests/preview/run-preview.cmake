@@ -26,26 +26,8 @@ function(expect_status expected)
   expect_equal("${CASE}: exit status" "${status}" "${expected}")
 endfunction()
 
-set(default_file [=[{
-    "Rainbows": true,
-    "Fadeout": false,
-    "Alpha": 1.0,
-    "DiehpR": 1.0,
-    "DiehpG": 0.0,
-    "DiehpB": 0.0,
-    "LowhpR": 1.0,
-    "LowhpG": 0.0,
-    "LowhpB": 0.0,
-    "MidhpR": 0.0,
-    "MidhpG": 1.0,
-    "MidhpB": 0.0,
-    "HighpR": 0.0,
-    "HighpG": 1.0,
-    "HighpB": 1.0,
-    "DefhpR": 1.0,
-    "DefhpG": 1.0,
-    "DefhpB": 1.0
-}]=])
+# The settings file as a first start writes it.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../support/default-settings.json" default_file)
 
 if(CASE STREQUAL "csv")
   run(0 0.3 0.8 0.9 1)

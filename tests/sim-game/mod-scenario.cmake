@@ -1,7 +1,8 @@
 # The mod in the simulated game, end to end: one scenario of mod-scenarios/,
 # run by ctest as
-#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DMOD=... -DSCENARIOS=... -DSOURCE=... -DWORK=...
+#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DMOD=... -DTAG=... -DSCENARIOS=... -DSOURCE=... -DWORK=...
 #         -P mod-scenario.cmake
+# TAG is the mod's log tag, from its build.
 #
 # A scenario NAME is NAME.script (what the game plays), NAME.csv (the CSV it
 # must print), and optionally NAME.json (the settings file on the device before
@@ -17,7 +18,7 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(root "${WORK}/device")
-set(kTag "Kestrune[emberline|0.1.0]")
+set(kTag "${TAG}")
 
 # run_game(ARGS...): the game with the mod on the scenario's device; game_status,
 # game_out and game_err hold its exit status, standard output and standard error.
@@ -275,7 +276,13 @@ if(EXISTS "${base}.log")
       endif()
     endforeach()
     if(found LESS 0)
-      message(SEND_ERROR "the log has no line '${wanted}' after line ${position}; the mod's lines:\n${texts}")
+      set(shown "")
+      set(number 0)
+      foreach(text IN LISTS texts)
+        string(APPEND shown "  ${number}: ${text}\n")
+        math(EXPR number "${number} + 1")
+      endforeach()
+      message(SEND_ERROR "the log has no line '${wanted}' after line ${position}; the mod's lines:\n${shown}")
       break()
     endif()
     set(position ${found})

@@ -1,7 +1,8 @@
 # emberline-sim with several mods at once, run by ctest as
-#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DPREFIX=... -DMOD=... -DTEST_MOD=...
-#         -DCLASS_DUMPER=... -DUPDATE_COUNTER=... -DSCRIPTS=... -DWORK=... -P several-mods.cmake
-# PREFIX is the framework's tag prefix; each mod's tag is PREFIX[id|version].
+#   cmake -DSCENARIO=... -DGAME=... -DEMULATOR=... -DMOD=... -DMOD_TAG=... -DTEST_MOD=... -DTEST_MOD_TAG=...
+#         -DCLASS_DUMPER=... -DCLASS_DUMPER_TAG=... -DUPDATE_COUNTER=... -DUPDATE_COUNTER_TAG=...
+#         -DSCRIPTS=... -DWORK=... -P several-mods.cmake
+# Each NAME_TAG is that mod's log tag, from its build.
 # EMULATOR is the cross emulator's command with '|' between its words. WORK is
 # a folder of this scenario's own, emptied first. SCENARIO: beside-a-quiet-mod
 # (Emberline and the test mod that hooks nothing) or three-mods (Emberline, the
@@ -96,10 +97,10 @@ function(expect_mods_loaded what text)
 endfunction()
 
 # Each mod's tag as log_lines gives it.
-as_listed("${PREFIX}[emberline|0.1.0]" kEmberlineTag)
-as_listed("${PREFIX}[test-mod|0.1.0]" kTestModTag)
-as_listed("${PREFIX}[class-dumper|1.0.0]" kDumperTag)
-as_listed("${PREFIX}[update-counter|0.1.0]" kCounterTag)
+as_listed("${MOD_TAG}" kEmberlineTag)
+as_listed("${TEST_MOD_TAG}" kTestModTag)
+as_listed("${CLASS_DUMPER_TAG}" kDumperTag)
+as_listed("${UPDATE_COUNTER_TAG}" kCounterTag)
 # The mods' settings folder on the device.
 get_filename_component(kSettingsDir "${kSettingsDevicePath}" DIRECTORY)
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 
 namespace emberline::testing {
 namespace {
@@ -75,6 +76,36 @@ void clearLog() {
 void setLogDiscard(bool discard) { discardLines = discard; }
 
 void setLogMirror(int fd) { mirrorFd = fd; }
+
+void PrintTo(const LogLine& line, std::ostream* out) {
+    static const char* const kPriorityNames[] = {
+        "ANDROID_LOG_UNKNOWN", "ANDROID_LOG_DEFAULT", "ANDROID_LOG_VERBOSE",
+        "ANDROID_LOG_DEBUG",   "ANDROID_LOG_INFO",    "ANDROID_LOG_WARN",
+        "ANDROID_LOG_ERROR",   "ANDROID_LOG_FATAL",   "ANDROID_LOG_SILENT"};
+    static_assert(ANDROID_LOG_UNKNOWN == 0 && ANDROID_LOG_SILENT == 8);
+    auto quoted = [out](const std::string& text) {
+        *out << '"';
+        for (char c : text) {
+            if (c == '"' || c == '\\')
+                *out << '\\' << c;
+            else if (c == '\n')
+                *out << "\\n";
+            else
+                *out << c;
+        }
+        *out << '"';
+    };
+    *out << '{';
+    if (line.priority >= ANDROID_LOG_UNKNOWN && line.priority <= ANDROID_LOG_SILENT)
+        *out << kPriorityNames[line.priority];
+    else
+        *out << line.priority;
+    *out << ", ";
+    quoted(line.tag);
+    *out << ", ";
+    quoted(line.text);
+    *out << '}';
+}
 
 bool logContains(std::string_view text) {
     auto lines = logLines();

@@ -8,6 +8,7 @@
 // ENABLE_EXPORTS captures the lines of the mods it opens as well. Lines are also echoed to stderr when
 // EMBERLINE_TEST_LOG_ECHO is set, which helps when a test fails.
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct LogLine {
     std::string text;
     bool operator==(const LogLine&) const = default;
 };
+// How GoogleTest shows a line in a failed comparison, as it would be written
+// in a test: {ANDROID_LOG_WARN, "Kestrune[emberline|0.1.0]", "text"}.
+void PrintTo(const LogLine& line, std::ostream* out);
 
 // All lines since the last clear, in order.
 std::vector<LogLine> logLines();
