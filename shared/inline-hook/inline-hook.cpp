@@ -7,8 +7,9 @@
 #include <cstring>
 #include <optional>
 
+#include "a64/classes.hpp"
+#include "a64/encoders.hpp"
 #include "code-pages.hpp"
-#include "encoding.hpp"
 #include "function-extent.hpp"
 #include "hook-log.hpp"
 #include "memory-map.hpp"

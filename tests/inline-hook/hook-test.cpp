@@ -17,7 +17,8 @@
 #include <cstring>
 #include <thread>
 
-#include "encoding.hpp"
+#include "a64/classes.hpp"
+#include "a64/fields.hpp"
 #include "inline-hook.hpp"
 #include "log-capture.hpp"
 #include "targets.hpp"
@@ -103,8 +104,6 @@ TEST(HookLiteral, TheOriginalEntryReadsTheLiteralWhereItLives) {
 }
 
 // ---- The patch itself, and the pages behind it.
-
-namespace a64 = inline_hook::a64;
 
 int64_t branchOffset(uint32_t word) {
     EXPECT_TRUE(a64::matches(word, a64::classes::UnconditionalBranchImmediate) &&
