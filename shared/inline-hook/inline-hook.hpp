@@ -26,6 +26,8 @@
 #include "export.hpp"
 
 // Each reason to refuse a hook: its code and the format of its error line.
+// A mod built against an older list reads the same codes, so a new reason is
+// added at the end.
 #define EMBERLINE_A64_HOOK_REFUSALS(X)                                                                       \
     X(NullSymbol, "A64HookFunction: null symbol (replacement %p)")                                           \
     X(NullReplacement, "A64HookFunction: null replacement for %p")                                           \

@@ -48,6 +48,18 @@ void* hook(uintptr_t target, uintptr_t replacement) {
     return original;
 }
 
+// `bytes` of code copied to a page of their own, mapped readable and
+// executable (MAP_FAILED when it cannot be mapped).
+void* mapCode(const uint32_t* code, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return mapped;
+    std::memcpy(mapped, code, bytes);
+    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + bytes);
+    mprotect(mapped, page, PROT_READ | PROT_EXEC);
+    return mapped;
+}
+
 std::string startsWithBranchLine(uintptr_t target) {
     return format("A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
                   "one-instruction patch is safe there, and no island could be placed within reach",
@@ -384,11 +396,8 @@ TEST(HookRefusal, TheLastRefusalIsTheCallingThreadsAndClearedByAnInstalledHook) 
                              assembled("nop", 0xD503201F), assembled("nop", 0xD503201F),
                              assembled("ret", 0xD65F03C0)};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mapCode(code, sizeof code);
     ASSERT_NE(mapped, MAP_FAILED);
-    std::memcpy(mapped, code, sizeof code);
-    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
-    mprotect(mapped, page, PROT_READ | PROT_EXEC);
     EXPECT_NE(hook(reinterpret_cast<uintptr_t>(mapped), address(markerReplacement)), nullptr);
     EXPECT_EQ(A64HookLastRefusal(), HookRefusal::None);
     clearLog();
@@ -558,11 +567,8 @@ TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
                              assembled("ldr w2, [x1]", 0xB9400022), assembled("cbnz w2, #-4", 0x35FFFFE2),
                              assembled("add x0, x0, #2", 0x91000800), assembled("ret", 0xD65F03C0)};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mapCode(code, sizeof code);
     ASSERT_NE(mapped, MAP_FAILED);
-    std::memcpy(mapped, code, sizeof code);
-    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
-    mprotect(mapped, page, PROT_READ | PROT_EXEC);
     const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
     std::atomic<uint32_t> flags[2] = {1, 1};
     using Looping = uint64_t (*)(uint64_t, std::atomic<uint32_t>*);
