@@ -7,8 +7,9 @@
 #include <cstring>
 #include <optional>
 
+#include "a64/classes.hpp"
+#include "a64/encoders.hpp"
 #include "code-pages.hpp"
-#include "encoding.hpp"
 #include "function-extent.hpp"
 #include "hook-log.hpp"
 #include "memory-map.hpp"
@@ -17,6 +18,13 @@
 #include "thread-stop.hpp"
 
 namespace emberline::inline_hook {
+
+namespace {
+thread_local HookRefusal lastRefusal = HookRefusal::None;
+} // namespace
+
+void setLastRefusal(HookRefusal refusal) { lastRefusal = refusal; }
+
 namespace {
 
 constexpr size_t kIslandBytes = 16;
@@ -65,18 +73,13 @@ bool functionKeepsOutOfWindow(const FunctionExtent& function, const DisplacedCod
         bool link;
         if (directBranchTarget(word, at, target, link) && code.contains(target) &&
             !(link && target == code.address)) {
-            HOOK_LOG_ERROR(
-                "A64HookFunction: %p: the branch at %p goes back to the displaced instruction at %p",
-                pointer(code.address), pointer(at), pointer(target));
+            refuse(HookRefusal::BranchIntoPatch, pointer(code.address), pointer(at), pointer(target));
             return false;
         }
         uintptr_t data;
         size_t bytes;
         if (literalLoadData(word, at, data, bytes) && data < code.end() && data + bytes > code.address) {
-            HOOK_LOG_ERROR(
-                "A64HookFunction: %p: the literal load at %p reads the bytes at %p, which the patch "
-                "overwrites",
-                pointer(code.address), pointer(at), pointer(data));
+            refuse(HookRefusal::LiteralLoadOfPatch, pointer(code.address), pointer(at), pointer(data));
             return false;
         }
     }
@@ -87,15 +90,12 @@ bool functionKeepsOutOfWindow(const FunctionExtent& function, const DisplacedCod
 // `patch` with the mappings under it.
 bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& function, Coverage& patch) {
     if (function && function->end - symbol < kJumpPatchBytes) {
-        HOOK_LOG_ERROR("A64HookFunction: %p is %zu bytes long, shorter than the %zu-byte patch",
-                       pointer(symbol), static_cast<size_t>(function->end - symbol), kJumpPatchBytes);
+        refuse(HookRefusal::FunctionShorterThanPatch, pointer(symbol),
+               static_cast<size_t>(function->end - symbol), kJumpPatchBytes);
         return false;
     }
     if (!isCode(symbol, kJumpPatchBytes, patch)) {
-        HOOK_LOG_ERROR(
-            "A64HookFunction: the %zu-byte patch at %p would reach memory that is not mapped readable "
-            "and executable",
-            kJumpPatchBytes, pointer(symbol));
+        refuse(HookRefusal::PatchNotCode, kJumpPatchBytes, pointer(symbol));
         return false;
     }
     uint32_t words[kMaxDisplaced];
@@ -105,10 +105,7 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
     // Earlier one-instruction hooks (ours or another copy's) return to the
     // second instruction, which this patch would overwrite.
     if (endsFallThrough(words[0])) {
-        HOOK_LOG_ERROR(
-            "A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
-            "one-instruction patch is safe there, and no island could be placed within reach",
-            pointer(symbol));
+        refuse(HookRefusal::StartsWithBranch, pointer(symbol));
         return false;
     }
     // Without the function's size, code after an unconditional branch may
@@ -116,10 +113,8 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
     if (!function) {
         for (size_t i = 1; i + 1 < kMaxDisplaced; ++i) {
             if (!endsFallThrough(words[i])) continue;
-            HOOK_LOG_ERROR(
-                "A64HookFunction: %p: the %zu-byte patch would cover what follows the branch at %p, "
-                "which may be another function",
-                pointer(symbol), kJumpPatchBytes, pointer(symbol + i * kInstructionBytes));
+            refuse(HookRefusal::PatchCoversNextFunction, pointer(symbol), kJumpPatchBytes,
+                   pointer(symbol + i * kInstructionBytes));
             return false;
         }
     }
@@ -166,20 +161,20 @@ bool writeJumpPatch(uintptr_t symbol, uintptr_t destination) {
 
 bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     if (symbol == 0) {
-        HOOK_LOG_ERROR("A64HookFunction: null symbol (replacement %p)", pointer(replace));
+        refuse(HookRefusal::NullSymbol, pointer(replace));
         return false;
     }
     if (replace == 0) {
-        HOOK_LOG_ERROR("A64HookFunction: null replacement for %p", pointer(symbol));
+        refuse(HookRefusal::NullReplacement, pointer(symbol));
         return false;
     }
     if (symbol % kInstructionBytes != 0) {
-        HOOK_LOG_ERROR("A64HookFunction: %p is not aligned to an instruction", pointer(symbol));
+        refuse(HookRefusal::MisalignedSymbol, pointer(symbol));
         return false;
     }
     Coverage window;
     if (!isCode(symbol, kBranchPatchBytes, window)) {
-        HOOK_LOG_ERROR("A64HookFunction: %p is not mapped readable and executable", pointer(symbol));
+        refuse(HookRefusal::SymbolNotCode, pointer(symbol));
         return false;
     }
     std::optional<FunctionExtent> function = findFunctionExtent(symbol);
@@ -204,8 +199,7 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
         trampolineAddress = findRoom(kMaxTrampolineBytes);
     }
     if (trampolineAddress == 0) {
-        HOOK_LOG_ERROR("A64HookFunction: no memory for the original entry of %p: %s", pointer(symbol),
-                       strerror(errno));
+        refuse(HookRefusal::NoMemoryForEntry, pointer(symbol), strerror(errno));
         return false;
     }
 
@@ -213,9 +207,7 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     if (function && !functionKeepsOutOfWindow(*function, displaced)) return false;
     Trampoline trampoline;
     if (relocate(displaced, trampolineAddress, trampoline) == Relocation::NoScratchRegister) {
-        HOOK_LOG_ERROR("A64HookFunction: %p: the displaced instructions use both x16 and x17, and relocating "
-                       "them needs one",
-                       pointer(symbol));
+        refuse(HookRefusal::NoScratchRegister, pointer(symbol));
         return false;
     }
 
@@ -227,7 +219,7 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
     writeToPages(trampolineAddress, trampoline.bytes, trampoline.size);
 
     if (!makeWritable(window)) {
-        HOOK_LOG_ERROR("A64HookFunction: cannot make %p writable: %s", pointer(symbol), strerror(errno));
+        refuse(HookRefusal::NotWritable, pointer(symbol), strerror(errno));
         return false;
     }
     // The entry is complete and visible before the patch is: a thread that
@@ -258,8 +250,13 @@ extern "C" void A64HookFunction(void* const symbol, void* const replace, void** 
     // hook's pages and the code's, and two hooks of one function must see
     // each other's patch, whichever mod's copy of the hook writes them.
     const emberline::inline_hook::ProcessHookLock lock;
+    emberline::inline_hook::setLastRefusal(emberline::inline_hook::HookRefusal::None);
     if (!emberline::inline_hook::install(reinterpret_cast<uintptr_t>(symbol),
                                          reinterpret_cast<uintptr_t>(replace), result) &&
         result)
         *result = nullptr;
+}
+
+extern "C" emberline::inline_hook::HookRefusal A64HookLastRefusal() {
+    return emberline::inline_hook::lastRefusal;
 }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#include "encoding.hpp"
+#include "a64/classes.hpp"
+#include "a64/encoders.hpp"
+#include "a64/fields.hpp"
 
 namespace emberline::inline_hook {
 namespace {
@@ -216,46 +218,42 @@ private:
         jump(target, false);
     }
 
+    // `word` as it stands, its offset fixed up later, when it branches to a
+    // displaced instruction.
+    bool branchToDisplaced(uint32_t word, uintptr_t at, OffsetField field) {
+        size_t index;
+        if (!displacedTarget(word, at, index)) return false;
+        fixups[fixupCount++] = Fixup{wordCount, FixupKind::Branch, field, index};
+        emit(word);
+        return true;
+    }
+
+    // B, BL, B.AL and B.NV: always taken, so out of reach the jump needs no
+    // condition (and B.AL has no inverse to skip with).
+    void alwaysTakenBranch(uint32_t word, uintptr_t at, OffsetField field) {
+        uintptr_t target;
+        bool link;
+        directBranchTarget(word, at, target, link);
+        if (!branchToDisplaced(word, at, field)) jump(target, link);
+    }
+
     void conditionalBranch(uint32_t word, uintptr_t at, OffsetField field, uint32_t inverted) {
         uintptr_t target;
         bool link;
         directBranchTarget(word, at, target, link);
-        size_t index;
-        if (displacedTarget(word, at, index)) {
-            fixups[fixupCount++] = Fixup{wordCount, FixupKind::Branch, field, index};
-            emit(word);
-        } else if (branchReaches(here(), target, offsetBits(field))) {
+        if (branchToDisplaced(word, at, field)) return;
+        if (branchReaches(here(), target, offsetBits(field)))
             emit(withOffset(word, field, static_cast<int64_t>(target - here())));
-        } else {
+        else
             invertedOverJump(inverted, field, target);
-        }
     }
 
     void relocateOne(uint32_t word, uintptr_t at) {
         if (matches(word, classes::UnconditionalBranchImmediate)) {
-            uintptr_t target;
-            bool link;
-            directBranchTarget(word, at, target, link);
-            size_t index;
-            if (displacedTarget(word, at, index)) {
-                fixups[fixupCount++] = Fixup{wordCount, FixupKind::Branch, OffsetField::Imm26, index};
-                emit(word);
-            } else {
-                jump(target, link);
-            }
+            alwaysTakenBranch(word, at, OffsetField::Imm26);
         } else if (matches(word, classes::ConditionalBranchImmediate)) {
             if (matches(fields::condBranch::cond(word), a64::kAlwaysCondition)) {
-                // B.AL and B.NV: always taken, with no inverse to skip with.
-                uintptr_t target;
-                bool link;
-                directBranchTarget(word, at, target, link);
-                size_t index;
-                if (displacedTarget(word, at, index)) {
-                    fixups[fixupCount++] = Fixup{wordCount, FixupKind::Branch, OffsetField::Imm19, index};
-                    emit(word);
-                } else {
-                    jump(target, false);
-                }
+                alwaysTakenBranch(word, at, OffsetField::Imm19);
             } else {
                 // cond<0> inverts the condition.
                 const uint32_t cond = fields::condBranch::cond(word);

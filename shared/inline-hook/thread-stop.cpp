@@ -248,16 +248,13 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
         const Signalled signalled = signalNewThreads(sleepersMayRun, culprit, anyNew);
         if (signalled == Signalled::TooMany) {
             release();
-            HOOK_LOG_ERROR("A64HookFunction: %p: more than %zu threads to stop for the 16-byte patch",
-                           reinterpret_cast<void*>(symbol), kMaxThreads);
+            refuse(HookRefusal::TooManyThreads, reinterpret_cast<void*>(symbol), kMaxThreads);
             return Attempt::Failed;
         }
         if (allHeld(generation, culprit) && signalled == Signalled::Sent && !anyNew) break;
         if (nowNanoseconds() >= deadline) {
             release();
-            HOOK_LOG_ERROR(
-                "A64HookFunction: %p: thread %d cannot be stopped while the 16-byte patch is written",
-                reinterpret_cast<void*>(symbol), static_cast<int>(culprit));
+            refuse(HookRefusal::ThreadNotStopped, reinterpret_cast<void*>(symbol), static_cast<int>(culprit));
             return Attempt::Failed;
         }
         sched_yield();
@@ -277,9 +274,7 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
 
 bool stopOtherThreads(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun) {
     if (!installHandler()) {
-        HOOK_LOG_ERROR("A64HookFunction: %p: no real-time signal is free to stop the other threads for the "
-                       "16-byte patch",
-                       reinterpret_cast<void*>(symbol));
+        refuse(HookRefusal::NoFreeSignal, reinterpret_cast<void*>(symbol));
         return false;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -295,9 +290,7 @@ bool stopOtherThreads(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd
         }
     }
     removeHandler();
-    HOOK_LOG_ERROR("A64HookFunction: %p: a thread keeps running the instructions that the 16-byte patch "
-                   "replaces",
-                   reinterpret_cast<void*>(symbol));
+    refuse(HookRefusal::ThreadInsidePatch, reinterpret_cast<void*>(symbol));
     return false;
 }
 

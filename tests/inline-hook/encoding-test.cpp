@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "encoding.hpp"
+#include "a64/encoders.hpp"
 #include "relocation.hpp"
 #include "targets.hpp"
 
 namespace emberline::testing {
 namespace {
 
-namespace encode = inline_hook::a64::encode;
+namespace encode = a64::encode;
 using inline_hook::directBranchTarget;
 using inline_hook::endsFallThrough;
 using inline_hook::literalLoadData;

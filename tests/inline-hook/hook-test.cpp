@@ -17,7 +17,8 @@
 #include <cstring>
 #include <thread>
 
-#include "encoding.hpp"
+#include "a64/classes.hpp"
+#include "a64/fields.hpp"
 #include "inline-hook.hpp"
 #include "log-capture.hpp"
 #include "targets.hpp"
@@ -27,6 +28,8 @@ extern "C" void* emberline_inline_hook_lock_v1;
 
 namespace emberline::testing {
 namespace {
+
+using inline_hook::HookRefusal;
 
 #ifdef EMBERLINE_TEST_JUMP_PATCH
 constexpr bool kJumpPatch = true;
@@ -43,6 +46,18 @@ void* hook(uintptr_t target, uintptr_t replacement) {
     void* original = reinterpret_cast<void*>(1); // to see that it is written
     A64HookFunction(reinterpret_cast<void*>(target), reinterpret_cast<void*>(replacement), &original);
     return original;
+}
+
+// `bytes` of code copied to a page of their own, mapped readable and
+// executable (MAP_FAILED when it cannot be mapped).
+void* mapCode(const uint32_t* code, size_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return mapped;
+    std::memcpy(mapped, code, bytes);
+    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + bytes);
+    mprotect(mapped, page, PROT_READ | PROT_EXEC);
+    return mapped;
 }
 
 std::string startsWithBranchLine(uintptr_t target) {
@@ -103,8 +118,6 @@ TEST(HookLiteral, TheOriginalEntryReadsTheLiteralWhereItLives) {
 }
 
 // ---- The patch itself, and the pages behind it.
-
-namespace a64 = inline_hook::a64;
 
 int64_t branchOffset(uint32_t word) {
     EXPECT_TRUE(a64::matches(word, a64::classes::UnconditionalBranchImmediate) &&
@@ -245,6 +258,7 @@ struct RefusalCase {
     uint64_t argument;
     bool byBranchPatch;
     bool byJumpPatch;
+    HookRefusal code;
     std::string (*line)(uintptr_t target);
 };
 
@@ -256,30 +270,33 @@ std::string branchBackLine(uintptr_t target, size_t from, size_t to) {
 
 const RefusalCase kRefusalCases[] = {
     {"LoopToEntry", refuseLoopToEntry, refuseLoopToEntryNeighbour, 0x4e1, 0, true, true,
-     [](uintptr_t target) { return branchBackLine(target, 20, 0); }},
+     HookRefusal::BranchIntoPatch, [](uintptr_t target) { return branchBackLine(target, 20, 0); }},
     {"LoopIntoPatch", refuseLoopIntoPatch, refuseLoopIntoPatchNeighbour, 0x4e2, 3, false, true,
-     [](uintptr_t target) { return branchBackLine(target, 20, 4); }},
+     HookRefusal::BranchIntoPatch, [](uintptr_t target) { return branchBackLine(target, 20, 4); }},
     {"LoopToEntryFromInsidePatch", jumpLoopToEntry, nullptr, 0, 0xff, true, false,
-     [](uintptr_t target) { return branchBackLine(target, 4, 0); }},
+     HookRefusal::BranchIntoPatch, [](uintptr_t target) { return branchBackLine(target, 4, 0); }},
     {"LiteralOfPatch", refuseLiteralOfPatch, refuseLiteralOfPatchNeighbour, 0x4e3, 3, true, true,
+     HookRefusal::LiteralLoadOfPatch,
      [](uintptr_t target) {
          return format("A64HookFunction: %p: the literal load at %p reads the bytes at %p, which the patch "
                        "overwrites",
                        reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + 16),
                        reinterpret_cast<void*>(target));
      }},
-    {"Short", refuseShort, refuseShortNeighbour, 0x4e4, 3, false, true,
+    {"Short", refuseShort, refuseShortNeighbour, 0x4e4, 3, false, true, HookRefusal::FunctionShorterThanPatch,
      [](uintptr_t target) {
          return format("A64HookFunction: %p is 8 bytes long, shorter than the 16-byte patch",
                        reinterpret_cast<void*>(target));
      }},
     {"UnsizedEndingEarly", refuseUnsized, refuseUnsizedNeighbour, 0x4e5, 3, false, true,
+     HookRefusal::PatchCoversNextFunction,
      [](uintptr_t target) {
          return format("A64HookFunction: %p: the 16-byte patch would cover what follows the branch at %p, "
                        "which may be another function",
                        reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + 4));
      }},
-    {"TailCall", refuseTailCall, refuseTailCallNeighbour, 0x4e6, 3, false, true, startsWithBranchLine},
+    {"TailCall", refuseTailCall, refuseTailCallNeighbour, 0x4e6, 3, false, true,
+     HookRefusal::StartsWithBranch, startsWithBranchLine},
 };
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }
@@ -297,11 +314,13 @@ TEST_P(HookRefusals, ARefusedHookLeavesTheFunctionAndItsNeighbourAsTheyWere) {
 
     if (kJumpPatch ? refusal.byJumpPatch : refusal.byBranchPatch) {
         EXPECT_EQ(original, nullptr);
+        EXPECT_EQ(A64HookLastRefusal(), refusal.code);
         EXPECT_EQ(hookLog(), std::vector{refusalLine(refusal.line(target))});
         EXPECT_EQ(bytesAt(target, 32), before);
         EXPECT_EQ(call(target, refusal.argument), unhooked);
     } else {
         ASSERT_NE(original, nullptr);
+        EXPECT_EQ(A64HookLastRefusal(), HookRefusal::None);
         EXPECT_EQ(hookLog(), std::vector<std::string>{});
         EXPECT_EQ(call(target, refusal.argument), refusal.argument ^ kMarker);
         EXPECT_EQ(call(address(original), refusal.argument), unhooked);
@@ -332,6 +351,7 @@ TEST(HookRefusal, ACodePageThatCannotBeMadeWritable) {
 
     EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
 
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::NotWritable);
     EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: cannot make %p writable: %s",
                                                         mapped, strerror(EACCES)))});
     EXPECT_EQ(bytesAt(target, sizeof code), bytesAt(reinterpret_cast<uintptr_t>(code), sizeof code));
@@ -353,9 +373,35 @@ TEST(HookRefusal, NullSymbol) {
     clearLog();
     EXPECT_EQ(hook(0, address(markerReplacement)), nullptr);
     A64HookFunction(nullptr, reinterpret_cast<void*>(markerReplacement), nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::NullSymbol);
     const std::string line = refusalLine(
         format("A64HookFunction: null symbol (replacement %p)", reinterpret_cast<void*>(markerReplacement)));
     EXPECT_EQ(hookLog(), (std::vector{line, line}));
+}
+
+// The last refusal is the calling thread's own, and a hook that is installed
+// clears it.
+TEST(HookRefusal, TheLastRefusalIsTheCallingThreadsAndClearedByAnInstalledHook) {
+    A64HookFunction(nullptr, reinterpret_cast<void*>(markerReplacement), nullptr);
+    ASSERT_EQ(A64HookLastRefusal(), HookRefusal::NullSymbol);
+    std::thread other([] {
+        EXPECT_EQ(A64HookLastRefusal(), HookRefusal::None);
+        A64HookFunction(reinterpret_cast<void*>(markerReplacement), nullptr, nullptr);
+        EXPECT_EQ(A64HookLastRefusal(), HookRefusal::NullReplacement);
+    });
+    other.join();
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::NullSymbol);
+
+    const uint32_t code[] = {assembled("add x0, x0, #3", 0x91000C00), assembled("nop", 0xD503201F),
+                             assembled("nop", 0xD503201F), assembled("nop", 0xD503201F),
+                             assembled("ret", 0xD65F03C0)};
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* mapped = mapCode(code, sizeof code);
+    ASSERT_NE(mapped, MAP_FAILED);
+    EXPECT_NE(hook(reinterpret_cast<uintptr_t>(mapped), address(markerReplacement)), nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::None);
+    clearLog();
+    munmap(mapped, page);
 }
 
 TEST(HookRefusal, NullReplacement) {
@@ -363,6 +409,7 @@ TEST(HookRefusal, NullReplacement) {
     const std::vector<uint8_t> before = bytesAt(target, 16);
     clearLog();
     EXPECT_EQ(hook(target, 0), nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::NullReplacement);
     EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: null replacement for %p",
                                                         reinterpret_cast<void*>(target)))});
     EXPECT_EQ(bytesAt(target, 16), before);
@@ -382,6 +429,7 @@ TEST(HookRefusal, AddressNotMappedExecutable) {
         SCOPED_TRACE(format("%p", reinterpret_cast<void*>(target)));
         clearLog();
         EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+        EXPECT_EQ(A64HookLastRefusal(), HookRefusal::SymbolNotCode);
         EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: %p is not mapped readable and "
                                                             "executable",
                                                             reinterpret_cast<void*>(target)))});
@@ -396,6 +444,7 @@ TEST(HookRefusal, MisalignedAddress) {
     const std::vector<uint8_t> before = bytesAt(target - 2, 16);
     clearLog();
     EXPECT_EQ(hook(target, address(markerReplacement)), nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::MisalignedSymbol);
     EXPECT_EQ(hookLog(),
               std::vector{refusalLine(format("A64HookFunction: %p is not aligned to an instruction",
                                              reinterpret_cast<void*>(target)))});
@@ -500,6 +549,7 @@ TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
     stop = true;
     busy.join();
     EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadNotStopped);
     EXPECT_EQ(hookLog(),
               std::vector{refusalLine(format("A64HookFunction: %p: thread %d cannot be stopped while "
                                              "the 16-byte patch is written",
@@ -517,11 +567,8 @@ TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
                              assembled("ldr w2, [x1]", 0xB9400022), assembled("cbnz w2, #-4", 0x35FFFFE2),
                              assembled("add x0, x0, #2", 0x91000800), assembled("ret", 0xD65F03C0)};
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* mapped = mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped = mapCode(code, sizeof code);
     ASSERT_NE(mapped, MAP_FAILED);
-    std::memcpy(mapped, code, sizeof code);
-    __builtin___clear_cache(static_cast<char*>(mapped), static_cast<char*>(mapped) + sizeof code);
-    mprotect(mapped, page, PROT_READ | PROT_EXEC);
     const uintptr_t target = reinterpret_cast<uintptr_t>(mapped);
     std::atomic<uint32_t> flags[2] = {1, 1};
     using Looping = uint64_t (*)(uint64_t, std::atomic<uint32_t>*);
@@ -536,6 +583,7 @@ TEST(HookRefusal, AThreadThatKeepsRunningTheWordsTheJumpPatchReplaces) {
     flags[0] = 0;
     runner.join();
     EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadInsidePatch);
     EXPECT_EQ(hookLog(), std::vector{refusalLine(format("A64HookFunction: %p: a thread keeps running the "
                                                         "instructions that the 16-byte patch replaces",
                                                         mapped))});

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "a64/fields.hpp"
 #include "decoder-cases.hpp"
-#include "instruction-parsing/encoding.hpp"
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include <ostream>
 #include <string>
 
+#include "a64/classes.hpp"
+#include "a64/fields.hpp"
 #include "instruction-parsing.hpp"
-#include "instruction-parsing/encoding.hpp"
 #include "instruction-parsing/kinds.hpp"
 #include "logging.hpp"
 #include "memory-utils.hpp"
@@ -25,14 +26,15 @@ namespace {
 namespace a64 = emberline::a64;
 namespace kinds = emberline::a64::kinds;
 namespace fields = emberline::a64::fields;
+namespace classes = emberline::a64::classes;
+using a64::kZeroRegister; // or SP, as the instruction says
 using a64::matches;
 
 // DecodeBitMasks' answer for a reserved encoding; never a valid logical
 // immediate, since an element of all ones is itself reserved.
 constexpr uint64_t kReservedBitMask = ~uint64_t{0};
 
-constexpr int8_t kLinkRegister = 30;
-constexpr uint32_t kZeroRegister = 31; // or SP, as the instruction says
+constexpr auto kLinkRegister = static_cast<int8_t>(a64::kLinkRegister);
 constexpr uint32_t kShiftLsl = 0;
 constexpr uint64_t kPageOffsetBits = 0xFFF;
 constexpr unsigned kPageShift = 12;
@@ -97,6 +99,23 @@ constexpr const char* kConditionalSelect64[2][2] = {{kinds::CSEL64, kinds::CSINC
                                                     {kinds::CSINV64, kinds::CSNEG64}};
 constexpr const char* kConditionalSelect32[2][2] = {{kinds::CSEL32, kinds::CSINC32},
                                                     {kinds::CSINV32, kinds::CSNEG32}};
+
+// The names of an add/subtract class: ADD, ADDS, SUB and SUBS in their 64-bit
+// and 32-bit forms, CMN, CMP, and (register forms only) NEG and NEGS.
+struct AddSubtractNames {
+    const char *add64, *add32, *adds64, *adds32, *sub64, *sub32, *subs64, *subs32;
+    const char *cmn, *cmp;
+    const char *neg = nullptr, *negs = nullptr;
+};
+constexpr AddSubtractNames kAddSubtractImmediateNames = {
+    kinds::AddImmediate64, kinds::AddImmediate32, kinds::AddsImmediate64, kinds::AddsImmediate32,
+    kinds::SubImmediate64, kinds::SubImmediate32, kinds::SubsImmediate64, kinds::SubsImmediate32,
+    kinds::CmnImmediate,   kinds::CmpImmediate};
+constexpr AddSubtractNames kAddSubtractRegisterNames = {
+    kinds::AddShiftedRegister64,  kinds::AddShiftedRegister32,  kinds::AddsShiftedRegister64,
+    kinds::AddsShiftedRegister32, kinds::SubShiftedRegister64,  kinds::SubShiftedRegister32,
+    kinds::SubsShiftedRegister64, kinds::SubsShiftedRegister32, kinds::CmnShiftedRegister,
+    kinds::CmpShiftedRegister,    kinds::NegShiftedRegister,    kinds::NEGS};
 
 // One decoding: the record being filled, its word and the runtime base that
 // log lines subtract.
@@ -165,13 +184,11 @@ private:
         namespace f = fields::branches;
         inst.Rd = -1;
         const uint32_t op0 = f::op0(w), op1 = f::op1(w);
-        if (matches(op0, "110")) {
-            if (matches(op1, "1xxxxxxxxxxxxx")) {
-                append(kinds::UnconditionalBranchRegister);
-                unconditionalBranchRegister();
-            } else {
-                LOG_DEBUG("op0 = 0b110, op1: %lu", static_cast<unsigned long>(op1));
-            }
+        if (matches(w, classes::UnconditionalBranchRegister)) {
+            append(kinds::UnconditionalBranchRegister);
+            unconditionalBranchRegister();
+        } else if (matches(op0, "110")) {
+            LOG_DEBUG("op0 = 0b110, op1: %lu", static_cast<unsigned long>(op1));
         } else if (matches(op0, "010")) {
             if (matches(op1, "1xxxxxxxxxxxxx")) {
                 append(kinds::Unallocated);
@@ -179,7 +196,7 @@ private:
                 append(kinds::ConditionalBranchImmediate);
                 conditionalBranchImmediate();
             }
-        } else if (matches(op0, "x00")) {
+        } else if (matches(w, classes::UnconditionalBranchImmediate)) {
             append(kinds::UnconditionalBranchImmediate);
             unconditionalBranchImmediate();
         } else { // compare-and-branch, test-and-branch, unallocated
@@ -262,17 +279,16 @@ private:
 
     void dataProcessingImmediate() {
         inst.Rd = static_cast<int8_t>(fields::word::Rd(w));
-        const uint32_t op0 = fields::dpImm::op0(w);
-        if (matches(op0, "00x")) {
+        if (matches(w, classes::PcRelativeAddressing)) {
             append(kinds::PcRelAddressing);
             pcRelAddressing();
-        } else if (matches(op0, "010")) {
+        } else if (matches(w, classes::AddSubtractImmediate)) {
             append(kinds::AddSubtractImmediate);
             addSubtractImmediate();
-        } else if (matches(op0, "011")) {
+        } else if (matches(w, classes::AddSubtractImmediateWithTags)) {
             append(kinds::AddSubtractImmediateWithTags);
             addSubtractImmediateWithTags();
-        } else if (matches(op0, "100")) {
+        } else if (matches(w, classes::LogicalImmediate)) {
             append(kinds::LogicalImmediate);
             logicalImmediate();
         }
@@ -323,28 +339,10 @@ private:
         int64_t amount = static_cast<int64_t>(f::imm12(w)) << (f::sh(w) == 1 ? 12 : 0);
         if (op == 1) amount = -amount;
         inst.imm = amount;
-        if (op == 0 && s == 0) {
-            if (amount == 0 && (rd == kZeroRegister || rn == kZeroRegister))
-                append(kinds::MovToFromSp);
-            else
-                append(sized(kinds::AddImmediate64, kinds::AddImmediate32));
-        } else if (op == 0) {
-            if (rd == kZeroRegister) {
-                append(kinds::CmnImmediate);
-                inst.Rd = -1;
-            } else {
-                append(sized(kinds::AddsImmediate64, kinds::AddsImmediate32));
-            }
-        } else if (s == 0) {
-            append(sized(kinds::SubImmediate64, kinds::SubImmediate32));
-        } else {
-            if (rd == kZeroRegister) {
-                append(kinds::CmpImmediate);
-                inst.Rd = -1;
-            } else {
-                append(sized(kinds::SubsImmediate64, kinds::SubsImmediate32));
-            }
-        }
+        if (op == 0 && s == 0 && amount == 0 && (rd == kZeroRegister || rn == kZeroRegister))
+            append(kinds::MovToFromSp);
+        else
+            nameAddSubtract(kAddSubtractImmediateNames, op, s, false);
     }
 
     void addSubtractImmediateWithTags() {
@@ -392,20 +390,20 @@ private:
             inst.Rd = static_cast<int8_t>(fields::word::Rd(w));
             inst.Rs[0] = static_cast<int8_t>(fields::word::Rn(w));
             inst.Rs[1] = static_cast<int8_t>(fields::word::Rm(w));
-            if (matches(op2, "0xxx")) {
+            if (matches(w, classes::LogicalShiftedRegister)) {
                 append(kinds::LogicalShiftedRegister);
                 logicalShiftedRegister();
-            } else if (matches(op2, "1xx0")) {
+            } else if (matches(w, classes::AddSubtractShiftedRegister)) {
                 append(kinds::AddSubtractShiftedRegister);
                 addSubtractShiftedRegister();
             } else { // 1xx1
                 append(kinds::AddSubtractExtendedRegister);
                 addSubtractExtendedRegister();
             }
-        } else if (matches(op2, "0100")) {
+        } else if (matches(w, classes::ConditionalSelect)) {
             append(kinds::ConditionalSelect);
             conditionalSelect();
-        } else if (matches(op2, "1xxx")) {
+        } else if (matches(w, classes::DataProcessing3Source)) {
             append(kinds::DataProcessing3Source);
             dataProcessing3Source();
         } else { // with carry, conditional compare, one and two sources: not classified
@@ -481,33 +479,39 @@ private:
 
     // The shifted- and extended-register classes share their names.
     void nameAddSubtractRegister(uint32_t op, uint32_t s, RnAt31 rnAt31) {
-        const uint32_t rd = fields::word::Rd(w), rn = fields::word::Rn(w);
-        const bool negation = rnAt31 == RnAt31::ZeroRegister && rn == kZeroRegister;
+        const bool negation = rnAt31 == RnAt31::ZeroRegister && fields::word::Rn(w) == kZeroRegister;
+        nameAddSubtract(kAddSubtractRegisterNames, op, s, negation);
+    }
+
+    // ADD, ADDS, SUB or SUBS by op and S; ADDS and SUBS to the zero register
+    // are CMN and CMP, and SUB and SUBS from it (`negation`) NEG and NEGS.
+    void nameAddSubtract(const AddSubtractNames& names, uint32_t op, uint32_t s, bool negation) {
+        const uint32_t rd = fields::word::Rd(w);
         if (op == 0 && s == 0) {
-            append(sized(kinds::AddShiftedRegister64, kinds::AddShiftedRegister32));
+            append(sized(names.add64, names.add32));
         } else if (op == 0) {
             if (rd == kZeroRegister) {
-                append(kinds::CmnShiftedRegister);
+                append(names.cmn);
                 inst.Rd = -1;
             } else {
-                append(sized(kinds::AddsShiftedRegister64, kinds::AddsShiftedRegister32));
+                append(sized(names.adds64, names.adds32));
             }
         } else if (s == 0) {
             if (negation) {
-                append(kinds::NegShiftedRegister);
+                append(names.neg);
                 onlySourceIsRm();
             } else {
-                append(sized(kinds::SubShiftedRegister64, kinds::SubShiftedRegister32));
+                append(sized(names.sub64, names.sub32));
             }
         } else {
             if (rd == kZeroRegister) {
-                append(kinds::CmpShiftedRegister);
+                append(names.cmp);
                 inst.Rd = -1;
             } else if (negation) {
-                append(kinds::NEGS);
+                append(names.negs);
                 onlySourceIsRm();
             } else {
-                append(sized(kinds::SubsShiftedRegister64, kinds::SubsShiftedRegister32));
+                append(sized(names.subs64, names.subs32));
             }
         }
     }
@@ -572,7 +576,7 @@ private:
     void loadsAndStores() {
         namespace f = fields::loadStore;
         const uint32_t op0 = f::op0(w);
-        if (matches(op0, "xx10")) {
+        if (matches(w, classes::LoadStorePair)) {
             loadStorePair();
         } else if (matches(op0, "xx11")) {
             loadStoreSingleRegister();
@@ -584,19 +588,18 @@ private:
 
     void loadStorePair() {
         namespace f = fields::loadStorePair;
-        const uint32_t op2 = fields::loadStore::op2(w);
         const int opc = static_cast<int>(f::opc(w)), v = static_cast<int>(f::V(w)),
                   l = static_cast<int>(f::L(w));
-        if (matches(op2, "00")) {
+        if (matches(w, classes::LoadStoreNoAllocatePairOffset)) {
             append(kinds::LoadStoreNoAllocatePairOffset);
             LOG_DEBUG("opc: %i, V: %i, L: %i", opc, v, l);
             return;
         }
-        if (matches(op2, "01")) {
+        if (matches(w, classes::LoadStorePairPostIndexed)) {
             append(kinds::LoadStorePairPostIndexed);
             inst.writeback = true;
             inst.postIndex = true;
-        } else if (matches(op2, "10")) {
+        } else if (matches(w, classes::LoadStorePairOffset)) {
             append(kinds::LoadStorePairOffset);
             inst.writeback = false;
             inst.postIndex = false;
@@ -640,9 +643,9 @@ private:
 
     void loadStoreSingleRegister() {
         namespace f = fields::loadStoreReg;
-        const uint32_t op2 = fields::loadStore::op2(w), op3 = fields::loadStore::op3(w);
+        const uint32_t op3 = fields::loadStore::op3(w);
         const uint32_t op4 = fields::loadStore::op4(w), size = f::size(w);
-        if (matches(op2, "1x")) {
+        if (matches(w, classes::LoadStoreUnsignedImmediate)) {
             append(kinds::LoadStoreUnsignedImmediate);
             const uint32_t imm12 = f::imm12(w);
             LOG_DEBUG("size: %i; imm12: 0x%lX", static_cast<int>(size), static_cast<unsigned long>(imm12));
@@ -654,12 +657,12 @@ private:
             LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size),
                       static_cast<unsigned long>(f::imm9.bits(w)));
             inst.imm = f::imm9(w);
-            if (matches(op4, "01")) {
+            if (matches(w, classes::LoadStoreImmediatePostIndexed)) {
                 append(kinds::LoadStoreImmediatePostIndexed);
                 inst.writeback = true;
                 inst.postIndex = true;
                 immediateForm();
-            } else if (matches(op4, "11")) {
+            } else if (matches(w, classes::LoadStoreImmediatePreIndexed)) {
                 append(kinds::LoadStoreImmediatePreIndexed);
                 inst.writeback = true;
                 inst.postIndex = false;
@@ -667,7 +670,7 @@ private:
             } else { // unscaled and unprivileged forms
                 LOG_DEBUG("op0 = xx11, op2 = 0x, op3 = 0xxxxx, op4: %i", static_cast<int>(op4));
             }
-        } else if (matches(op4, "10")) {
+        } else if (matches(w, classes::LoadStoreRegisterOffset)) {
             registerOffset();
         } else { // atomic memory operations and authenticated loads
             LOG_DEBUG("op0 = xx11, op2 = 0x, op3 = 1xxxxx, op4: %i", static_cast<int>(op4));

@@ -1,90 +1,17 @@
 #pragma once
-// The A64 encoding as the Arm encoding tables write it: named bit fields of an
-// instruction word, each unsigned or signed by its definition, and bit
-// patterns such as "x101" tested against a field. Internal to the
-// instruction-analysis area and the inline hook, which reads and writes the
-// same fields.
+// The named bit fields of an A64 instruction word, one list for the decoder
+// and the inline hook, which read and write the same fields.
 
-#include <cstddef>
 #include <cstdint>
+
+#include "a64/bit-fields.hpp"
 
 namespace emberline::a64 {
 
-// The low `bits` bits of `value` as a two's complement number.
-constexpr int64_t signExtend(uint64_t value, unsigned bits) {
-    const unsigned unused = 64 - bits;
-    return static_cast<int64_t>(value << unused) >> unused;
-}
-
-// Bits high..low of an instruction word. A signed field reads them as a two's
-// complement number of its own width (VIXL's ExtractSignedBits), so no use
-// states the width again; `bits` gives the raw bits of either kind.
-template <bool kSigned>
-struct BitField {
-    unsigned high;
-    unsigned low;
-
-    constexpr unsigned width() const { return high - low + 1; }
-    constexpr uint32_t bits(uint32_t word) const { return (word >> low) & (0xFFFFFFFFu >> (32 - width())); }
-    constexpr auto operator()(uint32_t word) const {
-        if constexpr (kSigned)
-            return signExtend(bits(word), width());
-        else
-            return bits(word);
-    }
-};
-using UnsignedBitField = BitField<false>;
-using SignedBitField = BitField<true>;
-
-// Two fields read as one number, high:low (ADR's immhi:immlo); signed when the
-// high field is.
-template <bool kSigned>
-struct JoinedBitField {
-    BitField<kSigned> highField;
-    UnsignedBitField lowField;
-
-    constexpr unsigned width() const { return highField.width() + lowField.width(); }
-    constexpr uint64_t bits(uint32_t word) const {
-        return (uint64_t{highField.bits(word)} << lowField.width()) | lowField.bits(word);
-    }
-    constexpr auto operator()(uint32_t word) const {
-        if constexpr (kSigned)
-            return signExtend(bits(word), width());
-        else
-            return bits(word);
-    }
-};
-template <bool kSigned>
-JoinedBitField(BitField<kSigned>, UnsignedBitField) -> JoinedBitField<kSigned>;
-
-// A field value pattern as the tables write it, most significant bit first:
-// '0' and '1' must match, 'x' matches either. Resolved at compile time into a
-// mask and a value.
-struct BitPattern {
-    uint32_t mask = 0;
-    uint32_t value = 0;
-
-    template <size_t N>
-    consteval BitPattern(const char (&bits)[N]) {
-        static_assert(N >= 2 && N - 1 <= 32, "a bit pattern has 1 to 32 bits");
-        for (size_t i = 0; i + 1 < N; ++i) {
-            mask <<= 1;
-            value <<= 1;
-            if (bits[i] == '1') {
-                mask |= 1;
-                value |= 1;
-            } else if (bits[i] == '0') {
-                mask |= 1;
-            } else if (bits[i] != 'x') {
-                throw "a bit pattern holds only 0, 1 and x";
-            }
-        }
-    }
-};
-
-constexpr bool matches(uint32_t fieldValue, BitPattern pattern) {
-    return (fieldValue & pattern.mask) == pattern.value;
-}
+// Register 31 in a general register field is the zero register or SP, as the
+// instruction says; the link register is x30.
+inline constexpr uint32_t kZeroRegister = 31;
+inline constexpr uint32_t kLinkRegister = 30;
 
 // The fields, by the encoding class whose table names them (name, high bit,
 // low bit, and whether the field is a two's complement number). `word` holds
