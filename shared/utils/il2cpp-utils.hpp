@@ -12,9 +12,17 @@
 // Lookups by name are cached for the life of the process and never evicted. A
 // failed method or field lookup is cached as null, so it is logged (with a
 // listing of the class's members) once; a failed class lookup is not cached
-// and is logged on every call. The caches have no lock: they are filled by
-// `load` on the mod loader's thread before any hook exists, and used by the
-// hooks on the game's thread afterwards.
+// and is logged on every call.
+//
+// Threads: every function declared here may run on any thread, any number at
+// once (the mod loader calls each mod's `load` on a thread of its own while
+// the game's thread runs hooks, and mods start threads). A lookup of a key
+// already cached takes no lock and allocates nothing; a miss asks the runtime
+// without a lock and then inserts under the cache's lock, where the first
+// answer stored wins, so threads that miss the same key at once may each log
+// the failure but all return the same entry. An entry is never changed or
+// freed once other threads can see it. Class dumps run one at a time; lines
+// of different threads interleave in the log.
 
 #include <array>
 #include <atomic>

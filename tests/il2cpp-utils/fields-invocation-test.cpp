@@ -69,7 +69,7 @@ TEST_F(FieldsAndInvocation, FieldsOfAParentAreCachedUnderTheClassAsked) {
     EXPECT_EQ(colour->parent, classNamed("UnityEngine.UI", "Graphic"));
     EXPECT_NE(
         il2cpp_utils::caches::fieldCache().find(il2cpp_utils::caches::FieldKeyView{imageClass, "m_Color"}),
-        il2cpp_utils::caches::fieldCache().end());
+        nullptr);
 }
 
 TEST_F(FieldsAndInvocation, ReferenceFieldsTakeAndGiveTheObject) {

@@ -19,6 +19,8 @@ namespace emberline::testing {
 
 class GameRuntime : public ::testing::Test {
 protected:
+    // `runtime`: the stand-in runtime's target ("il2cpp", "il2cpp-medium", ...).
+    explicit GameRuntime(const std::string& runtime = "il2cpp") : device_(runtimeLibraryPath(runtime)) {}
     void SetUp() override;
 
     // Binds the table (its start-up lines are then cleared from the log).
@@ -34,7 +36,7 @@ protected:
     static std::vector<std::string> errorTexts(int minimumPriority = 5);
 
 private:
-    SimulatedDevice device_{runtimeLibraryPath("il2cpp")};
+    SimulatedDevice device_;
 };
 
 } // namespace emberline::testing

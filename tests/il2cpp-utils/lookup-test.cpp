@@ -149,11 +149,10 @@ TEST_F(Lookup, AMethodOfTheParentIsCachedUnderTheClassAsked) {
     EXPECT_EQ(update->klass, classNamed("", "GameEnergyCounter"));
     const Il2CppType* const* none = nullptr;
     auto& cache = caches::methodTypesCache();
-    auto entry = cache.find(caches::MethodTypesKeyView{boss, "Update", {none, size_t{0}}});
-    ASSERT_NE(entry, cache.end());
-    EXPECT_EQ(entry->second, update);
-    EXPECT_NE(cache.find(caches::MethodTypesKeyView{update->klass, "Update", {none, size_t{0}}}),
-              cache.end());
+    const auto* entry = cache.find(caches::MethodTypesKeyView{boss, "Update", {none, size_t{0}}});
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->value, update);
+    EXPECT_NE(cache.find(caches::MethodTypesKeyView{update->klass, "Update", {none, size_t{0}}}), nullptr);
     EXPECT_TRUE(logLines().empty());
 }
 

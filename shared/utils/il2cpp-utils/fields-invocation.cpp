@@ -69,8 +69,7 @@ namespace unchecked {
 FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
     CHECK_OR_RETURN(klass);
     caches::FieldCache& cache = caches::fieldCache();
-    auto cached = cache.find(caches::FieldKeyView{klass, fieldName});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::FieldKeyView{klass, fieldName})) return cached->value;
 
     FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, unchecked::RuntimeText(fieldName));
     if (field == nullptr) {
@@ -80,8 +79,7 @@ FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
         Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
         if (parent != klass) field = FindField(parent, fieldName);
     }
-    cache.emplace(caches::FieldKey{klass, std::string(fieldName)}, field);
-    return field;
+    return cache.insert(caches::FieldKey{klass, std::string(fieldName)}, field).value;
 }
 
 } // namespace unchecked

@@ -1,5 +1,6 @@
 // Class and method lookup by name, with the process-wide caches.
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -70,8 +71,7 @@ namespace unchecked {
 
 Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name) {
     caches::ClassCache& cache = caches::classCache();
-    auto cached = cache.find(caches::ClassKeyView{namespaze, name});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::ClassKeyView{namespaze, name})) return cached->value;
 
     Il2CppDomain* domain = CHECK_OR_RETURN(il2cpp_functions::domain_get());
     size_t count = 0;
@@ -89,8 +89,7 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
         }
         if (Il2CppClass* klass =
                 il2cpp_functions::class_from_name(image, RuntimeText(namespaze), RuntimeText(name))) {
-            cache.emplace(caches::ClassKey{std::string(namespaze), std::string(name)}, klass);
-            return klass;
+            return cache.insert(caches::ClassKey{std::string(namespaze), std::string(name)}, klass).value;
         }
     }
     LOG_ERROR("il2cpp_utils: GetClassFromName: Could not find class with namepace: %.*s and name: %.*s",
@@ -102,8 +101,8 @@ const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodNa
     CHECK_OR_RETURN(klass);
     caches::MethodCountCache& cache = caches::methodCountCache();
     const auto count = static_cast<uint8_t>(argsCount);
-    auto cached = cache.find(caches::MethodCountKeyView{klass, methodName, count});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::MethodCountKeyView{klass, methodName, count}))
+        return cached->value;
 
     const MethodInfo* method =
         il2cpp_functions::class_get_method_from_name(klass, RuntimeText(methodName), argsCount);
@@ -112,24 +111,22 @@ const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodNa
                   methodName.data(), argsCount, ClassStandardName(klass, true).c_str());
         LogMethods(klass, true);
     }
-    cache.emplace(caches::MethodCountKey{klass, std::string(methodName), count}, method);
-    return method;
+    return cache.insert(caches::MethodCountKey{klass, std::string(methodName), count}, method).value;
 }
 
 const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
                              std::span<const Il2CppType* const> argTypes) {
     CHECK_OR_RETURN(klass);
     caches::MethodTypesCache& cache = caches::methodTypesCache();
-    // The entry answered last, compared before the map is hashed: a hook asks
-    // the same key on every frame. Entries never change and never move.
-    static const caches::MethodTypesCache::value_type* lastAnswer = nullptr;
+    // The entry answered last, compared before the table is hashed: a hook
+    // asks the same key on every frame. Entries never change and never move.
+    static std::atomic<const caches::MethodTypesCache::Entry*> lastAnswer{nullptr};
     const caches::MethodTypesKeyView key{klass, methodName, argTypes};
-    if (lastAnswer != nullptr && caches::MethodTypesKeyEqual{}(lastAnswer->first, key))
-        return lastAnswer->second;
-    auto cached = cache.find(key);
-    if (cached != cache.end()) {
-        lastAnswer = &*cached;
-        return cached->second;
+    const auto* last = lastAnswer.load(std::memory_order_acquire);
+    if (last != nullptr && caches::MethodTypesKeyEqual{}(last->key, key)) return last->value;
+    if (const auto* cached = cache.find(key)) {
+        lastAnswer.store(cached, std::memory_order_release);
+        return cached->value;
     }
 
     const MethodInfo* method = lastMatchingMethod(klass, methodName, argTypes);
@@ -141,8 +138,9 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
         LogMethods(klass, false);
     }
     caches::MethodTypesKey stored{klass, std::string(methodName), {argTypes.begin(), argTypes.end()}};
-    lastAnswer = &*cache.emplace(std::move(stored), method).first;
-    return method;
+    const auto& entry = cache.insert(std::move(stored), method);
+    lastAnswer.store(&entry, std::memory_order_release);
+    return entry.value;
 }
 
 Il2CppClass* ClassOfInstance(Il2CppObject* instance, const char* function) {
