@@ -73,6 +73,7 @@ FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
     CHECK_OR_RETURN(klass);
     caches::FieldCache& cache = caches::fieldCache();
     if (const auto* cached = cache.find(caches::FieldKeyView{klass, fieldName})) return cached->value;
+    if (!NameWithoutNul("FindField", fieldName)) return nullptr;
 
     FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, unchecked::RuntimeText(fieldName));
     if (field == nullptr) {
@@ -288,6 +289,15 @@ CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo
         }
         plan.noTarget = true;
     } else if (!isStaticMethod) {
+        // The method reads the target as an object of its class.
+        if (!il2cpp_functions::class_is_assignable_from(method->klass, targetClass)) {
+            if (log)
+                LOG_ERROR(
+                    "il2cpp_utils: RunMethod: %s: the target's class '%s' is not '%s' or derived from it!",
+                    name, unchecked::ClassStandardName(targetClass, true).c_str(),
+                    unchecked::ClassStandardName(method->klass, true).c_str());
+            return plan;
+        }
         plan.unboxTarget = method->klass->valuetype;
     }
     for (size_t i = 0; i < method->parameters_count; ++i) {
@@ -303,10 +313,21 @@ CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo
                           name, i, unchecked::TypeGetSimpleName(parameter));
             return plan;
         }
-        // A value parameter reads the value itself: a boxed value passes what its
-        // box holds, not the box's header.
-        if (!isValue[i] && !byReference && argumentClasses[i] != nullptr && argumentClasses[i]->valuetype)
+        // A value parameter reads the value itself: an object passes only as a box
+        // of that value type, and then what the box holds goes, not its header.
+        if (!isValue[i] && !byReference) {
+            Il2CppClass* box = argumentClasses[i];
+            if (box == nullptr || box != il2cpp_functions::class_from_type(parameter)) {
+                if (log)
+                    LOG_ERROR("il2cpp_utils: RunMethod: %s: argument %zu is %s%s%s but its parameter takes a "
+                              "value (%s)!",
+                              name, i, box != nullptr ? "an object of class '" : "a null object",
+                              box != nullptr ? unchecked::ClassStandardName(box, true).c_str() : "",
+                              box != nullptr ? "'" : "", unchecked::TypeGetSimpleName(parameter));
+                return plan;
+            }
             plan.unboxArguments |= uint64_t{1} << i;
+        }
     }
     plan.accepted = true;
     return plan;

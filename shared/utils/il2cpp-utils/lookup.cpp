@@ -36,20 +36,33 @@ namespace {
 
 int viewLength(std::string_view text) { return static_cast<int>(text.size()); }
 
+// The runtime's method records count their parameters in 8 bits.
+constexpr int kMaxParameterCount = 255;
+
+bool sameTypes(const MethodInfo* method, std::span<const Il2CppType* const> argTypes) {
+    for (size_t i = 0; i < argTypes.size(); ++i)
+        if (!il2cpp_functions::type_equals(method->parameters[i].parameter_type, argTypes[i])) return false;
+    return true;
+}
+
 bool sameName(const char* name, std::string_view wanted) {
     return name != nullptr && std::strlen(name) == wanted.size() &&
            std::memcmp(name, wanted.data(), wanted.size()) == 0;
 }
 
-// Of the class's own methods, the last that the iterator lists whose name is
-// `methodName` and whose parameters accept the argument types.
-const MethodInfo* lastMatchingMethod(Il2CppClass* klass, std::string_view methodName,
+// Of the class's own methods whose name is `methodName` and whose parameters
+// accept the argument types: the last that the iterator lists whose parameter
+// types are the argument types themselves, else the last of the others, so
+// that an overload taking exactly the arguments wins over one they convert to.
+const MethodInfo* bestMatchingMethod(Il2CppClass* klass, std::string_view methodName,
                                      std::span<const Il2CppType* const> argTypes) {
-    const MethodInfo* found = nullptr;
+    const MethodInfo* exact = nullptr;
+    const MethodInfo* converted = nullptr;
     void* iterator = nullptr;
     while (const MethodInfo* method = il2cpp_functions::class_get_methods(klass, &iterator))
-        if (sameName(method->name, methodName) && unchecked::ParameterMatch(method, argTypes)) found = method;
-    return found;
+        if (sameName(method->name, methodName) && unchecked::ParameterMatch(method, argTypes))
+            (sameTypes(method, argTypes) ? exact : converted) = method;
+    return exact != nullptr ? exact : converted;
 }
 
 void logMethodNotFound(Il2CppClass* klass, std::string_view methodName,
@@ -72,6 +85,8 @@ namespace unchecked {
 Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name) {
     caches::ClassCache& cache = caches::classCache();
     if (const auto* cached = cache.find(caches::ClassKeyView{namespaze, name})) return cached->value;
+    if (!NameWithoutNul("GetClassFromName", namespaze) || !NameWithoutNul("GetClassFromName", name))
+        return nullptr;
 
     Il2CppDomain* domain = CHECK_OR_RETURN(il2cpp_functions::domain_get());
     size_t count = 0;
@@ -99,10 +114,16 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
 
 const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodName, int argsCount) {
     CHECK_OR_RETURN(klass);
+    if (argsCount < 0 || argsCount > kMaxParameterCount) {
+        LOG_ERROR("il2cpp_utils: FindMethodUnsafe: a parameter count of %i is outside 0..%i!", argsCount,
+                  kMaxParameterCount);
+        return nullptr;
+    }
     caches::MethodCountCache& cache = caches::methodCountCache();
     const auto count = static_cast<uint8_t>(argsCount);
     if (const auto* cached = cache.find(caches::MethodCountKeyView{klass, methodName, count}))
         return cached->value;
+    if (!NameWithoutNul("FindMethodUnsafe", methodName)) return nullptr;
 
     const MethodInfo* method =
         il2cpp_functions::class_get_method_from_name(klass, RuntimeText(methodName), argsCount);
@@ -128,8 +149,9 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
         lastAnswer.store(cached, std::memory_order_release);
         return cached->value;
     }
+    if (!NameWithoutNul("FindMethod", methodName)) return nullptr;
 
-    const MethodInfo* method = lastMatchingMethod(klass, methodName, argTypes);
+    const MethodInfo* method = bestMatchingMethod(klass, methodName, argTypes);
     Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
     if (method == nullptr && parent != nullptr && parent != klass)
         method = FindMethod(parent, methodName, argTypes);
@@ -141,6 +163,15 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
     const auto& entry = cache.insert(std::move(stored), method);
     lastAnswer.store(&entry, std::memory_order_release);
     return entry.value;
+}
+
+bool NameWithoutNul(const char* function, std::string_view name) {
+    if (name.find('\0') == std::string_view::npos) return true;
+    std::string shown;
+    for (char c : name)
+        shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    LOG_ERROR("il2cpp_utils: %s: the name '%s' holds a NUL character!", function, shown.c_str());
+    return false;
 }
 
 Il2CppClass* ClassOfInstance(Il2CppObject* instance, const char* function) {
