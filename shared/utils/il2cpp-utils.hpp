@@ -146,7 +146,8 @@ EMBERLINE_EXPORT Il2CppObject* GetFieldValue(Il2CppObject* instance, std::string
 
 // Stores the value `value` points at (for a reference-typed field: the object
 // pointer) into the field. A static field is written in the class whatever the
-// instance; an instance field needs an instance.
+// instance; an instance field needs an instance. Given a typed pointer, a T
+// whose size is not the field's is refused with a line.
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value);
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value);
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value);
@@ -154,11 +155,31 @@ EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, std::string_view fie
 namespace detail {
 EMBERLINE_EXPORT bool GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance,
                                         std::string_view fieldName);
+// SetFieldValue with the size of the value given (0: not known).
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppObject* instance, FieldInfo* field, void* value, size_t size);
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppClass* klass, std::string_view fieldName, void* value,
+                                          size_t size);
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppObject* instance, std::string_view fieldName, void* value,
+                                          size_t size);
 } // namespace detail
 
+template <typename T>
+bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, T* value) {
+    return detail::SetFieldValueOfSize(instance, field, const_cast<std::remove_cv_t<T>*>(value), sizeof(T));
+}
+template <typename T>
+bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, T* value) {
+    return detail::SetFieldValueOfSize(klass, fieldName, const_cast<std::remove_cv_t<T>*>(value), sizeof(T));
+}
+template <typename T>
+bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, T* value) {
+    return detail::SetFieldValueOfSize(instance, fieldName, const_cast<std::remove_cv_t<T>*>(value),
+                                       sizeof(T));
+}
+
 // Copies the field's value (for a reference-typed field, the object pointer)
-// into *out. A value larger than T is refused with a line; on every failure
-// *out is left as it was.
+// into *out. A T whose size is not the field's is refused with a line; on
+// every failure *out is left as it was.
 template <typename T>
 bool GetFieldValue(T* out, Il2CppObject* instance, std::string_view fieldName) {
     static_assert(std::is_trivially_copyable_v<T>, "the runtime copies the field's bytes into T");

@@ -115,13 +115,53 @@ TEST_F(FieldsAndInvocation, StaticAndInstanceFieldsAreRoutedByTheirFlag) {
     EXPECT_EQ(logTexts().back(), "il2cpp_utils: SetFieldValue: Null value parameter!");
 }
 
-TEST_F(FieldsAndInvocation, ATypedReadRefusesAPlaceTooSmall) {
+TEST_F(FieldsAndInvocation, TypedReadsAndWritesRefuseASizeNotTheFields) {
+    FieldInfo* fill = il2cpp_utils::FindField(imageClass, "m_FillAmount");
     uint16_t small = 0xBEEF;
-    EXPECT_FALSE(GetFieldValue(&small, bar, "m_FillAmount"));
+    double large = 2.5;
+    int64_t wide = 0x1122334455667788;
+    Il2CppObject* object = nullptr;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a float read into 2 bytes", [&] { return GetFieldValue(&small, bar, "m_FillAmount"); },
+         "il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, not the 2 of the place given!"},
+        {"a float read into a double", [&] { return GetFieldValue(&large, bar, "m_FillAmount"); },
+         "il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the place given!"},
+        {"an object read into 2 bytes", [&] { return GetFieldValue(&small, bar, "material"); },
+         "il2cpp_utils: GetFieldValue: field material holds 8 bytes, not the 2 of the place given!"},
+        {"a double written to a float", [&] { return SetFieldValue(bar, "m_FillAmount", &large); },
+         "il2cpp_utils: SetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the value given!"},
+        {"8 bytes written to a float by field", [&] { return SetFieldValue(bar, fill, &wide); },
+         "il2cpp_utils: SetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the value given!"},
+        {"2 bytes written to a static int",
+         [&] { return SetFieldValue(classNamed("", "GameSession"), "instanceCount", &small); },
+         "il2cpp_utils: SetFieldValue: field instanceCount holds 4 bytes, not the 2 of the value given!"},
+        {"2 bytes written to an object", [&] { return SetFieldValue(bar, "material", &small); },
+         "il2cpp_utils: SetFieldValue: field material holds 8 bytes, not the 2 of the value given!"},
+    };
+    float before = 0.25f;
+    ASSERT_TRUE(SetFieldValue(bar, "m_FillAmount", &before));
+    ASSERT_TRUE(GetFieldValue(&object, bar, "material"));
+    for (const Case& c : cases) {
+        clearLog();
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(logTexts(), std::vector<std::string>{c.line}) << c.what;
+    }
     EXPECT_EQ(small, 0xBEEF);
-    EXPECT_EQ(logTexts(),
-              std::vector<std::string>{"il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, "
-                                       "more than the 2 of the place given!"});
+    EXPECT_EQ(large, 2.5);
+    float after = 0.0f;
+    ASSERT_TRUE(GetFieldValue(&after, bar, "m_FillAmount"));
+    EXPECT_EQ(after, 0.25f) << "nothing was written";
+    EXPECT_EQ(GetFieldValue(bar, "material"), object);
+    // A reference field reads into any pointer type.
+    Il2CppString* asString = nullptr;
+    EXPECT_TRUE(GetFieldValue(&asString, bar, "material"));
+    EXPECT_EQ(static_cast<void*>(asString), static_cast<void*>(object));
+
     TestColour colour{9, 9, 9, 9};
     EXPECT_TRUE(GetFieldValue(&colour, bar, "m_Color"));
     EXPECT_EQ(colour, (TestColour{0, 0, 0, 0}));

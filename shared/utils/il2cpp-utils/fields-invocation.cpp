@@ -38,6 +38,16 @@ void* runtimeValue(FieldInfo* field, void* value) {
     return value;
 }
 
+// Whether a native value of `size` bytes is the field's value (a reference
+// field's is an object pointer); otherwise one line.
+bool sizeMatches(FieldInfo* field, size_t size, const char* function, const char* what) {
+    size_t fieldSize = valueSize(field);
+    if (fieldSize == size) return true;
+    LOG_ERROR("il2cpp_utils: %s: field %s holds %zu bytes, not the %zu of the %s given!", function,
+              il2cpp_functions::field_get_name(field), fieldSize, size, what);
+    return false;
+}
+
 Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
     CHECK_OR_RETURN(field);
     if (isStatic(field)) return il2cpp_functions::field_get_value_object(field, nullptr);
@@ -45,7 +55,8 @@ Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
     return il2cpp_functions::field_get_value_object(field, instance);
 }
 
-bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
+// `size`: the native value's size, 0 when the caller did not say.
+bool write(Il2CppObject* instance, FieldInfo* field, void* value, size_t size) {
     if (field == nullptr) {
         LOG_ERROR("il2cpp_utils: SetFieldValue: Null field parameter!");
         return false;
@@ -56,6 +67,7 @@ bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
         LOG_ERROR("il2cpp_utils: SetFieldValue: Null value parameter!");
         return false;
     }
+    if (size != 0 && !sizeMatches(field, size, "SetFieldValue", "value")) return false;
     if (isStatic(field)) {
         il2cpp_functions::field_static_set_value(field, runtimeValue(field, value));
         return true;
@@ -123,13 +135,7 @@ bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance
     }
     FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
     if (field == nullptr) return false;
-    size_t size = valueSize(field);
-    if (size > outSize) {
-        LOG_ERROR(
-            "il2cpp_utils: GetFieldValue: field %.*s holds %zu bytes, more than the %zu of the place given!",
-            viewLength(fieldName), fieldName.data(), size, outSize);
-        return false;
-    }
+    if (!sizeMatches(field, outSize, "GetFieldValue", "place")) return false;
     if (isStatic(field))
         il2cpp_functions::field_static_get_value(field, out);
     else
@@ -137,25 +143,38 @@ bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance
     return true;
 }
 
-bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppObject* instance, FieldInfo* field, void* value, size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
-    return write(instance, field, value);
+    return write(instance, field, value, size);
 }
 
-bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppClass* klass, std::string_view fieldName, void* value, size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
     CHECK_OR_RETURN(klass);
     FieldInfo* field = unchecked::FindField(klass, fieldName);
     if (field == nullptr) return false;
-    return write(nullptr, field, value);
+    return write(nullptr, field, value, size);
 }
 
-bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppObject* instance, std::string_view fieldName, void* value,
+                                 size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
     CHECK_OR_RETURN(instance);
     FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
     if (field == nullptr) return false;
-    return write(instance, field, value);
+    return write(instance, field, value, size);
+}
+
+bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value) {
+    return detail::SetFieldValueOfSize(instance, field, value, 0);
+}
+
+bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value) {
+    return detail::SetFieldValueOfSize(klass, fieldName, value, 0);
+}
+
+bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value) {
+    return detail::SetFieldValueOfSize(instance, fieldName, value, 0);
 }
 
 namespace detail {
