@@ -1,12 +1,15 @@
 // The caches under many threads: eight threads make first lookups of the same
-// keys at the same moment, round after round, while the game's thread sets
-// the bar's colour through the same caches on every frame.
+// keys at the same moment, round after round (classes, methods by count and by
+// types, fields, type names, a call site's answers, the generic instances),
+// while the game's thread sets the bar's colour through the same caches on
+// every frame.
 //
 // The runtime's side is made ready first (its classes are built on first
 // use), so that what runs at once is the framework's own lookups.
 
 #include <atomic>
 #include <barrier>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,12 @@ TEST_F(Threads, FirstLookupsOfTheSameKeysAtOnceWhileTheGamePlays) {
     il2cpp_functions::field_set_value(
         bar, il2cpp_functions::class_get_field_from_name(imageClass, "material"), material);
 
+    // The runtime builds a generic instance's class on first use too.
+    const Il2CppMetadataRegistration* registration = *il2cpp_functions::s_Il2CppMetadataRegistrationPtr;
+    for (int32_t i = 0; i < registration->genericClassesCount; ++i)
+        if (Il2CppGenericClass* generic = registration->genericClasses[i]; generic && !generic->cached_class)
+            il2cpp_functions::GenericClass_GetClass(generic);
+
     std::atomic<int> wrong{0};
     std::atomic<bool> lookupsDone{false};
     std::atomic<long> frames{0};
@@ -147,6 +156,14 @@ TEST_F(Threads, FirstLookupsOfTheSameKeysAtOnceWhileTheGamePlays) {
                         il2cpp_utils::FindField(g.stateClass, "phase") == g.phase &&
                         std::string_view(il2cpp_utils::TypeGetSimpleName(intType)) == "int";
                     if (!right) ++wrong;
+                }
+                // The same call site's first answers, and the generic instances.
+                Il2CppObject* colour = nullptr;
+                if (!il2cpp_utils::RunMethod(&colour, bar, "get_color") || colour == nullptr) ++wrong;
+                if (t % 4 == 0) {
+                    il2cpp_utils::BuildGenericsMap();
+                    std::lock_guard lock(il2cpp_utils::genericsMapMutex);
+                    if (il2cpp_utils::genericsMap.empty()) ++wrong;
                 }
             }
         });
