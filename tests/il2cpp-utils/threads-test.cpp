@@ -110,11 +110,15 @@ TEST_F(Threads, FirstLookupsOfTheSameKeysAtOnceWhileTheGamePlays) {
     il2cpp_functions::field_set_value(
         bar, il2cpp_functions::class_get_field_from_name(imageClass, "material"), material);
 
-    // The runtime builds a generic instance's class on first use too.
+    // The runtime builds a generic instance's class, and its definition's, on
+    // first use too.
     const Il2CppMetadataRegistration* registration = *il2cpp_functions::s_Il2CppMetadataRegistrationPtr;
-    for (int32_t i = 0; i < registration->genericClassesCount; ++i)
-        if (Il2CppGenericClass* generic = registration->genericClasses[i]; generic && !generic->cached_class)
-            il2cpp_functions::GenericClass_GetClass(generic);
+    for (int32_t i = 0; i < registration->genericClassesCount; ++i) {
+        Il2CppGenericClass* generic = registration->genericClasses[i];
+        if (generic == nullptr || generic->typeDefinitionIndex == -1) continue;
+        il2cpp_functions::GenericClass_GetClass(generic);
+        il2cpp_functions::MetadataCache_GetTypeInfoFromTypeDefinitionIndex(generic->typeDefinitionIndex);
+    }
 
     std::atomic<int> wrong{0};
     std::atomic<bool> lookupsDone{false};
@@ -157,9 +161,11 @@ TEST_F(Threads, FirstLookupsOfTheSameKeysAtOnceWhileTheGamePlays) {
                         std::string_view(il2cpp_utils::TypeGetSimpleName(intType)) == "int";
                     if (!right) ++wrong;
                 }
-                // The same call site's first answers, and the generic instances.
-                Il2CppObject* colour = nullptr;
-                if (!il2cpp_utils::RunMethod(&colour, bar, "get_color") || colour == nullptr) ++wrong;
+                // One call site's first answers (of a method that allocates
+                // nothing: the stand-in's heap serves one thread at a time),
+                // and the generic instances.
+                void* none = nullptr;
+                if (!il2cpp_utils::RunMethod(&none, bar, "set_fillAmount", 0.5f)) ++wrong;
                 if (t % 4 == 0) {
                     il2cpp_utils::BuildGenericsMap();
                     std::lock_guard lock(il2cpp_utils::genericsMapMutex);
