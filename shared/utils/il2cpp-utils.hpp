@@ -12,9 +12,17 @@
 // Lookups by name are cached for the life of the process and never evicted. A
 // failed method or field lookup is cached as null, so it is logged (with a
 // listing of the class's members) once; a failed class lookup is not cached
-// and is logged on every call. The caches have no lock: they are filled by
-// `load` on the mod loader's thread before any hook exists, and used by the
-// hooks on the game's thread afterwards.
+// and is logged on every call.
+//
+// Threads: every function declared here may run on any thread, any number at
+// once (the mod loader calls each mod's `load` on a thread of its own while
+// the game's thread runs hooks, and mods start threads). A lookup of a key
+// already cached takes no lock and allocates nothing; a miss asks the runtime
+// without a lock and then inserts under the cache's lock, where the first
+// answer stored wins, so threads that miss the same key at once may each log
+// the failure but all return the same entry. An entry is never changed or
+// freed once other threads can see it. Class dumps run one at a time; lines
+// of different threads interleave in the log.
 
 #include <array>
 #include <atomic>
@@ -139,7 +147,8 @@ EMBERLINE_EXPORT Il2CppObject* GetFieldValue(Il2CppObject* instance, std::string
 
 // Stores the value `value` points at (for a reference-typed field: the object
 // pointer) into the field. A static field is written in the class whatever the
-// instance; an instance field needs an instance.
+// instance; an instance field needs an instance. Given a typed pointer, a T
+// whose size is not the field's is refused with a line.
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value);
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value);
 EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value);
@@ -147,11 +156,31 @@ EMBERLINE_EXPORT bool SetFieldValue(Il2CppObject* instance, std::string_view fie
 namespace detail {
 EMBERLINE_EXPORT bool GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance,
                                         std::string_view fieldName);
+// SetFieldValue with the size of the value given (0: not known).
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppObject* instance, FieldInfo* field, void* value, size_t size);
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppClass* klass, std::string_view fieldName, void* value,
+                                          size_t size);
+EMBERLINE_EXPORT bool SetFieldValueOfSize(Il2CppObject* instance, std::string_view fieldName, void* value,
+                                          size_t size);
 } // namespace detail
 
+template <typename T>
+bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, T* value) {
+    return detail::SetFieldValueOfSize(instance, field, const_cast<std::remove_cv_t<T>*>(value), sizeof(T));
+}
+template <typename T>
+bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, T* value) {
+    return detail::SetFieldValueOfSize(klass, fieldName, const_cast<std::remove_cv_t<T>*>(value), sizeof(T));
+}
+template <typename T>
+bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, T* value) {
+    return detail::SetFieldValueOfSize(instance, fieldName, const_cast<std::remove_cv_t<T>*>(value),
+                                       sizeof(T));
+}
+
 // Copies the field's value (for a reference-typed field, the object pointer)
-// into *out. A value larger than T is refused with a line; on every failure
-// *out is left as it was.
+// into *out. A T whose size is not the field's is refused with a line; on
+// every failure *out is left as it was.
 template <typename T>
 bool GetFieldValue(T* out, Il2CppObject* instance, std::string_view fieldName) {
     static_assert(std::is_trivially_copyable_v<T>, "the runtime copies the field's bytes into T");
@@ -275,10 +304,15 @@ struct InvokeOutcome {
     Il2CppObject* returned; // what the runtime returned
 };
 
+// The most arguments a call passes.
+inline constexpr size_t kMaxArguments = 64;
+
 // The checks and the invocation of RunMethod by method; `isValue[i]` tells
 // whether argument i is a value.
 EMBERLINE_EXPORT InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method, void** args,
                                       const bool* isValue, size_t argc);
+// The line of a managed exception thrown by `method`.
+EMBERLINE_EXPORT void LogException(const MethodInfo* method, Il2CppException* exception);
 
 EMBERLINE_EXPORT void LogNullTarget();
 EMBERLINE_EXPORT void LogExtractTypesFailed(std::string_view methodName);
@@ -289,6 +323,7 @@ inline constexpr bool kIsClass = std::is_same_v<std::remove_cv_t<T>, Il2CppClass
 template <typename TOut, typename T, typename... TArgs>
 bool RunPrepared(TOut* result, T* classOrInstance, const MethodInfo* method, TArgs&... params) {
     static_assert(std::is_pointer_v<TOut>, "the result slot receives the object the runtime returns");
+    static_assert(sizeof...(TArgs) <= kMaxArguments, "too many arguments");
     std::array<void*, sizeof...(TArgs) + 1> args{ArgumentPointer(params)..., nullptr};
     std::array<bool, sizeof...(TArgs) + 1> isValue{!kPassedAsObject<TArgs>..., false};
     void* target = const_cast<void*>(static_cast<const void*>(classOrInstance));
@@ -298,13 +333,125 @@ bool RunPrepared(TOut* result, T* classOrInstance, const MethodInfo* method, TAr
     return outcome.ran;
 }
 
+// The arguments' types into `types`; false after the "ExtractTypes" line of
+// each argument whose type is unknown.
+template <typename... TArgs>
+bool ExtractTypes(const Il2CppType** types, TArgs&... params) {
+    size_t found = 0;
+    ((types[found] = ArgumentType(params), found += types[found] != nullptr ? 1 : 0), ...);
+    return found == sizeof...(TArgs);
+}
+
+// What a call site of RunMethod with a literal name remembers: the method
+// found for the target's class, the literal and the argument types, and how
+// the checks of Invoke, made once, send the call to the runtime. Answers are
+// kept for the life of the process and never change.
+enum class CallRoute : uint8_t {
+    Checked,  // refused: Invoke checks the call again and says why
+    Direct,   // the target and the arguments go to the runtime as they are
+    Adjusted, // a static method (no target), a value type's method (the value's
+              // address), or boxes whose values are passed
+};
+struct CallSiteAnswer {
+    const Il2CppClass* klass;
+    const char* name;               // the literal's address
+    const Il2CppType* const* types; // one per argument
+    const MethodInfo* method;       // null when none was found
+    CallRoute route;
+    bool noTarget;           // a static method
+    bool unboxTarget;        // a value type's method gets the value's address
+    uint64_t unboxArguments; // bit i: argument i is a box whose value is passed
+};
+
+// The answer for a call site (found, or made after the lookup and the checks),
+// null when the instance has no class (after its line).
+EMBERLINE_EXPORT const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target,
+                                                         const char* methodName,
+                                                         std::span<const Il2CppType* const> argTypes,
+                                                         const bool* isValue);
+
+template <typename T>
+const Il2CppClass* ClassOfTarget(T* classOrInstance) {
+    if constexpr (kIsClass<T>)
+        return classOrInstance;
+    else
+        return static_cast<const Il2CppObject*>(static_cast<const void*>(classOrInstance))->klass;
+}
+
+// Whether every object argument has the type the answer was made for (the
+// values' types are those of their native types, the same at every call).
+template <typename... TArgs>
+bool SameObjectTypes(const Il2CppType* const* types, TArgs&... params) {
+    size_t i = 0;
+    bool same = true;
+    auto check = [&](auto& param) {
+        if constexpr (kPassedAsObject<decltype(param)>)
+            same = same && param != nullptr && types[i] == ObjectArgumentType(param);
+        ++i;
+    };
+    (check(params), ...);
+    return same;
+}
+
+// The invocation itself; false after the exception's line when it threw.
+template <typename TOut>
+bool InvokeDirect(TOut* result, const MethodInfo* method, void* target, void** args) {
+    Il2CppException* exception = nullptr;
+    Il2CppObject* returned = il2cpp_functions::runtime_invoke(method, target, args, &exception);
+    if (result) *result = reinterpret_cast<TOut>(returned);
+    if (exception == nullptr) return true;
+    LogException(method, exception);
+    return false;
+}
+
+template <typename TOut, typename T, typename... TArgs>
+bool RunAnswered(TOut* result, T* classOrInstance, const CallSiteAnswer& answer, TArgs&... params) {
+    if (answer.route == CallRoute::Checked)
+        return RunPrepared(result, classOrInstance, answer.method, params...);
+    std::array<void*, sizeof...(TArgs) + 1> args{ArgumentPointer(params)..., nullptr};
+    if constexpr ((kPassedAsObject<TArgs> || ...)) {
+        for (size_t i = 0; i < sizeof...(TArgs); ++i)
+            if (answer.unboxArguments & (uint64_t{1} << i))
+                args[i] = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(args[i]));
+    }
+    void* target = answer.noTarget ? nullptr : const_cast<void*>(static_cast<const void*>(classOrInstance));
+    if (answer.unboxTarget) target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
+    return InvokeDirect(result, answer.method, target, args.data());
+}
+
+template <typename TOut, typename T, typename... TArgs>
+bool RunAtCallSite(TOut* result, T* classOrInstance, const char* methodName,
+                   std::atomic<const CallSiteAnswer*>& last, TArgs&... params) {
+    static_assert(std::is_pointer_v<TOut>, "the result slot receives the object the runtime returns");
+    static_assert(sizeof...(TArgs) <= kMaxArguments, "too many arguments");
+    if (!il2cpp_functions::EnsureBound("il2cpp_utils: RunMethod")) return false;
+    if (classOrInstance == nullptr) {
+        LogNullTarget();
+        return false;
+    }
+    std::array<const Il2CppType*, sizeof...(TArgs) + 1> types{};
+    if (!ExtractTypes(types.data(), params...)) {
+        LogExtractTypesFailed(methodName);
+        return false;
+    }
+    std::array<bool, sizeof...(TArgs) + 1> isValue{!kPassedAsObject<TArgs>..., false};
+    const CallSiteAnswer* answer = AnswerForCallSite(
+        kIsClass<T>, const_cast<void*>(static_cast<const void*>(classOrInstance)), methodName,
+        std::span<const Il2CppType* const>(types.data(), sizeof...(TArgs)), isValue.data());
+    if (answer == nullptr || answer->method == nullptr) return false;
+    last.store(answer, std::memory_order_release);
+    return RunAnswered(result, classOrInstance, *answer, params...);
+}
+
 } // namespace detail
 
 // Invokes `method` on the target: an object (for a method of a value type, the
 // box: the method gets the value's address), or a class for a static method.
 // Arguments are managed objects (pointers) or values (passed by their
-// address). The result slot receives what the runtime returned, also when the
-// method threw; false after a line when the call was refused or threw.
+// address); an object for a value parameter must be a box of that value type,
+// and the value inside it is passed. The result slot receives what the
+// runtime returned, also when the method threw; false after a line when the
+// call was refused or threw.
 template <typename TOut = Il2CppObject*, typename T, typename... TArgs>
 bool RunMethod(TOut* result, T* classOrInstance, const MethodInfo* method, TArgs&&... params) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: RunMethod")) return false;
@@ -321,17 +468,48 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
         return false;
     }
     std::array<const Il2CppType*, sizeof...(TArgs) + 1> types{};
-    size_t found = 0;
-    ((types[found] = detail::ArgumentType(params), found += types[found] != nullptr ? 1 : 0), ...);
-    if (found != sizeof...(TArgs)) {
+    if (!detail::ExtractTypes(types.data(), params...)) {
         detail::LogExtractTypesFailed(methodName);
         return false;
     }
     void* target = const_cast<void*>(static_cast<const void*>(classOrInstance));
-    const MethodInfo* method = detail::FindMethodForRun(
-        detail::kIsClass<T>, target, methodName, std::span<const Il2CppType* const>(types.data(), found));
+    const MethodInfo* method =
+        detail::FindMethodForRun(detail::kIsClass<T>, target, methodName,
+                                 std::span<const Il2CppType* const>(types.data(), sizeof...(TArgs)));
     if (method == nullptr) return false;
     return detail::RunPrepared(result, classOrInstance, method, params...);
+}
+
+// The same with the name as a string literal, as a hook calls a method on
+// every frame: each call site remembers the answer it was given last (the
+// target's class, the literal, the argument types and the method), so a call
+// like the one before goes to the runtime without a lookup or a check made
+// again. A literal's text never changes, so its address stands for the name.
+template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
+requires std::is_pointer_v<TOut> bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N],
+                                                TArgs&&... params) {
+    static constinit std::atomic<const detail::CallSiteAnswer*> last{nullptr};
+    if (classOrInstance != nullptr) {
+        const detail::CallSiteAnswer* answer = last.load(std::memory_order_acquire);
+        if (answer != nullptr && answer->name == methodName &&
+            answer->klass == detail::ClassOfTarget(classOrInstance) &&
+            detail::SameObjectTypes(answer->types, params...)) {
+            if (answer->route != detail::CallRoute::Direct)
+                return detail::RunAnswered(result, classOrInstance, *answer, params...);
+            std::array<void*, sizeof...(TArgs) + 1> args{detail::ArgumentPointer(params)..., nullptr};
+            return detail::InvokeDirect(result, answer->method,
+                                        const_cast<void*>(static_cast<const void*>(classOrInstance)),
+                                        args.data());
+        }
+    }
+    return detail::RunAtCallSite(result, classOrInstance, methodName, last, params...);
+}
+
+// A name in a character array that may change is looked up by its text.
+template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
+requires std::is_pointer_v<TOut> bool RunMethod(TOut* result, T* classOrInstance, char (&methodName)[N],
+                                                TArgs&&... params) {
+    return RunMethod(result, classOrInstance, std::string_view(methodName), std::forward<TArgs>(params)...);
 }
 
 // Typed results: RunMethod into a value (an integer, a float, bool, or a
@@ -362,6 +540,16 @@ requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstan
 template <typename TOut, typename T, typename... TArgs>
 requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance,
                                                   std::string_view methodName, TArgs&&... params) {
+    Il2CppObject* boxed = nullptr;
+    if (!RunMethod(&boxed, classOrInstance, methodName, std::forward<TArgs>(params)...)) return false;
+    return detail::UnboxInto(result, boxed, methodName);
+}
+
+// Typed results with the name as a string literal: the call site's answer as
+// above, then the value unboxed.
+template <typename TOut, typename T, size_t N, typename... TArgs>
+requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N],
+                                                  TArgs&&... params) {
     Il2CppObject* boxed = nullptr;
     if (!RunMethod(&boxed, classOrInstance, methodName, std::forward<TArgs>(params)...)) return false;
     return detail::UnboxInto(result, boxed, methodName);

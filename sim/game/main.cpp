@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "metadata-file.hpp"
 #include "mod-loader.hpp"
 #include "options.hpp"
+#include "output-paths.hpp"
 #include "script.hpp"
 #include "swatch.hpp"
 
@@ -73,27 +73,21 @@ bool readScript(const std::string& path, ParsedScript& script, std::string& name
     return true;
 }
 
-// The picture is checked before anything touches the device: it must not be
-// the mod's settings file, and it must be a file that can be replaced. The
-// device root's variable is set to the root as it will be, so that the
-// settings path is the one the mod will use.
-bool checkPicture(const Options& options, int& status, std::string& error) {
-    if (options.svgPath.empty()) return true;
-    std::error_code ignored;
-    std::string root =
-        std::filesystem::weakly_canonical(std::filesystem::absolute(options.deviceRoot, ignored), ignored);
-    setenv(emberline::device::kDeviceRootVariable, root.c_str(), 1);
-    if (isconfigfile(options.svgPath.c_str())) {
-        status = kExitUsage;
-        error = "the picture '" + options.svgPath + "' is the mod's settings file " + getconfigpath();
-        return false;
-    }
-    if (!canreplacefile(options.svgPath.c_str())) {
-        status = kExitFailure;
-        error =
-            "cannot write the picture '" + options.svgPath +
-            "': it must be a regular file that may be written, or a new one in a folder that may be written";
-        return false;
+// The files the game is asked to write are checked before anything touches
+// the device.
+bool checkOutputs(const Options& options, int& status, std::string& error) {
+    struct Output {
+        const std::string& path;
+        const char* what;
+    };
+    for (const Output& output :
+         {Output{options.svgPath, "picture"}, Output{options.metadataOut, "metadata file"}}) {
+        if (output.path.empty()) continue;
+        if (auto refusal = refuseOutput(output.path, output.what, options.deviceRoot, options.scriptPath)) {
+            status = refusal->status;
+            error = refusal->message;
+            return false;
+        }
     }
     return true;
 }
@@ -233,7 +227,7 @@ int main(int argc, char** argv) {
     if (!readScript(options.scriptPath, script, scriptName, error)) return fail(kExitUsage, error);
     if (script.error) return fail(kExitUsage, describe(*script.error, scriptName));
     int status = 0;
-    if (!checkPicture(options, status, error)) return fail(status, error);
+    if (!checkOutputs(options, status, error)) return fail(status, error);
 
     std::optional<PreparedDevice> device = prepareDevice(options.deviceRoot, options.runtimePath, error);
     if (!device) return fail(kExitFailure, error);

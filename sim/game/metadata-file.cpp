@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <string_view>
 
+#include "configuration.hpp"
 #include "il2cpp-functions/file-image.hpp"
 #include "il2cpp-records.hpp"
 #include "memory-utils.hpp"
@@ -40,10 +41,8 @@ bool writeGlobalMetadata(const std::string& runtimePath, const std::string& outp
         std::memcpy(&length, reinterpret_cast<const uint8_t*>(&header) + section.sizeField, sizeof length);
         size = std::max(size, static_cast<size_t>(offset) + static_cast<size_t>(length));
     }
-    std::ofstream file(outputPath, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(block), static_cast<std::streamsize>(size));
-    file.close();
-    if (!file) {
+    // Written as the settings file is: a failed write leaves the old file whole.
+    if (!replacefile(outputPath.c_str(), std::string_view(reinterpret_cast<const char*>(block), size))) {
         error = "cannot write the metadata file '" + outputPath + "'";
         return false;
     }

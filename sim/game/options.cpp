@@ -111,7 +111,7 @@ std::string usage(const Options& defaults) {
            "  --script FILE      play FILE (a file or a pipe; '-' for standard input)\n"
            "                     instead of the demo\n"
            "  --svg FILE         also draw the bar's colour over the steps as an SVG picture\n"
-           "                     (never the mod's settings file; replaced whole or not at all)\n"
+           "                     (replaced whole or not at all; see below for the files refused)\n"
            "  --colour WHEN      end each CSV row with a swatch of the bar's colour as a\n"
            "                     dark screen shows it: 'auto' (the default: when standard\n"
            "                     output is a terminal), 'always' or 'never'\n"
@@ -123,7 +123,8 @@ std::string usage(const Options& defaults) {
            "  --allocations      add a column: the heap allocations during each call\n"
            "  --write-metadata FILE\n"
            "                     write the started runtime's global metadata to FILE, as\n"
-           "                     the game's global-metadata.dat holds it\n"
+           "                     the game's global-metadata.dat holds it (replaced whole or\n"
+           "                     not at all)\n"
            "  --verbose          show debug log lines too\n"
            "  --quiet            show only the log's warnings and errors\n"
            "  --help             show this text\n"
@@ -140,10 +141,12 @@ std::string usage(const Options& defaults) {
            "                     frees what nothing refers to, and new ones are created\n"
            "\n"
            "Exit status: 0 when the script was played; 1 when the device, the runtime\n"
-           "or a mod could not be set up, or the picture cannot be written; 2 for a\n"
-           "bad command line or script (a picture path that is the settings file\n"
-           "included). The script, the runtime and the picture are checked before\n"
-           "anything of the device is touched.\n";
+           "or a mod could not be set up, or the picture or the metadata file cannot\n"
+           "be written (they must be regular files or new ones); 2 for a bad command\n"
+           "line or script, a picture or metadata file in the mods' settings folder\n"
+           "included, or one that is the device's runtime library or the script. The\n"
+           "script, the runtime and both files are checked before anything of the\n"
+           "device is touched.\n";
 }
 
 } // namespace emberline::sim

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
@@ -69,7 +70,7 @@ TEST_F(FieldsAndInvocation, FieldsOfAParentAreCachedUnderTheClassAsked) {
     EXPECT_EQ(colour->parent, classNamed("UnityEngine.UI", "Graphic"));
     EXPECT_NE(
         il2cpp_utils::caches::fieldCache().find(il2cpp_utils::caches::FieldKeyView{imageClass, "m_Color"}),
-        il2cpp_utils::caches::fieldCache().end());
+        nullptr);
 }
 
 TEST_F(FieldsAndInvocation, ReferenceFieldsTakeAndGiveTheObject) {
@@ -152,13 +153,53 @@ TEST_F(FieldsAndInvocation, APointerFieldIsReadAndWrittenAsAPointer) {
     EXPECT_TRUE(logLines().empty());
 }
 
-TEST_F(FieldsAndInvocation, ATypedReadRefusesAPlaceTooSmall) {
+TEST_F(FieldsAndInvocation, TypedReadsAndWritesRefuseASizeNotTheFields) {
+    FieldInfo* fill = il2cpp_utils::FindField(imageClass, "m_FillAmount");
     uint16_t small = 0xBEEF;
-    EXPECT_FALSE(GetFieldValue(&small, bar, "m_FillAmount"));
+    double large = 2.5;
+    int64_t wide = 0x1122334455667788;
+    Il2CppObject* object = nullptr;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a float read into 2 bytes", [&] { return GetFieldValue(&small, bar, "m_FillAmount"); },
+         "il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, not the 2 of the place given!"},
+        {"a float read into a double", [&] { return GetFieldValue(&large, bar, "m_FillAmount"); },
+         "il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the place given!"},
+        {"an object read into 2 bytes", [&] { return GetFieldValue(&small, bar, "material"); },
+         "il2cpp_utils: GetFieldValue: field material holds 8 bytes, not the 2 of the place given!"},
+        {"a double written to a float", [&] { return SetFieldValue(bar, "m_FillAmount", &large); },
+         "il2cpp_utils: SetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the value given!"},
+        {"8 bytes written to a float by field", [&] { return SetFieldValue(bar, fill, &wide); },
+         "il2cpp_utils: SetFieldValue: field m_FillAmount holds 4 bytes, not the 8 of the value given!"},
+        {"2 bytes written to a static int",
+         [&] { return SetFieldValue(classNamed("", "GameSession"), "instanceCount", &small); },
+         "il2cpp_utils: SetFieldValue: field instanceCount holds 4 bytes, not the 2 of the value given!"},
+        {"2 bytes written to an object", [&] { return SetFieldValue(bar, "material", &small); },
+         "il2cpp_utils: SetFieldValue: field material holds 8 bytes, not the 2 of the value given!"},
+    };
+    float before = 0.25f;
+    ASSERT_TRUE(SetFieldValue(bar, "m_FillAmount", &before));
+    ASSERT_TRUE(GetFieldValue(&object, bar, "material"));
+    for (const Case& c : cases) {
+        clearLog();
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(logTexts(), std::vector<std::string>{c.line}) << c.what;
+    }
     EXPECT_EQ(small, 0xBEEF);
-    EXPECT_EQ(logTexts(),
-              std::vector<std::string>{"il2cpp_utils: GetFieldValue: field m_FillAmount holds 4 bytes, "
-                                       "more than the 2 of the place given!"});
+    EXPECT_EQ(large, 2.5);
+    float after = 0.0f;
+    ASSERT_TRUE(GetFieldValue(&after, bar, "m_FillAmount"));
+    EXPECT_EQ(after, 0.25f) << "nothing was written";
+    EXPECT_EQ(GetFieldValue(bar, "material"), object);
+    // A reference field reads into any pointer type.
+    Il2CppString* asString = nullptr;
+    EXPECT_TRUE(GetFieldValue(&asString, bar, "material"));
+    EXPECT_EQ(static_cast<void*>(asString), static_cast<void*>(object));
+
     TestColour colour{9, 9, 9, 9};
     EXPECT_TRUE(GetFieldValue(&colour, bar, "m_Color"));
     EXPECT_EQ(colour, (TestColour{0, 0, 0, 0}));
@@ -232,27 +273,53 @@ TEST_F(FieldsAndInvocation, RunMethodByMethodRefusesWhatTheRuntimeWouldMisread) 
     Il2CppObject* picker = newObject(overloads);
     const MethodInfo* pickObject = il2cpp_utils::FindMethod(
         overloads, "Pick", std::vector<const Il2CppClass*>{classNamed("System", "String")});
+    const MethodInfo* pickInt = methodNamed(overloads, "Pick", 1);
     ASSERT_NE(pickObject, nullptr);
+    ASSERT_NE(pickObject, pickInt);
     Il2CppObject* result = reinterpret_cast<Il2CppObject*>(0x1);
     int32_t five = 5;
-    clearLog();
-    // By name, an int finds Pick(object) (the last that accepts it), which would read 5 as an object.
-    EXPECT_FALSE(RunMethod(&result, picker, "Pick", five));
-    EXPECT_FALSE(RunMethod(&result, picker, pickObject, five));
-    EXPECT_FALSE(RunMethod(&result, picker, methodNamed(overloads, "Pick", 1)));
-    EXPECT_FALSE(RunMethod(&result, overloads, methodNamed(overloads, "Pick", 1), five));
-    EXPECT_EQ(result, reinterpret_cast<Il2CppObject*>(0x1)) << "nothing was invoked";
-    EXPECT_EQ(errorTexts(ANDROID_LOG_ERROR),
-              (std::vector<std::string>{
-                  "il2cpp_utils: RunMethod: Pick: argument 0 is a value but its parameter takes "
-                  "an object (object)!",
-                  "il2cpp_utils: RunMethod: Pick: argument 0 is a value but its parameter takes "
-                  "an object (object)!",
-                  "il2cpp_utils: RunMethod: Pick takes 1 parameters but was given 0 arguments!",
-                  "il2cpp_utils: RunMethod: Pick is an instance method but was given a class, "
-                  "not an instance!"}));
-    // An object argument goes as the object itself.
+    float half = 0.5f;
     Il2CppObject* text = reinterpret_cast<Il2CppObject*>(il2cpp_functions::string_new("five"));
+    Il2CppObject* boxedHalf = il2cpp_functions::value_box(classNamed("System", "Single"), &half);
+    Il2CppObject* none = nullptr;
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a value for an object parameter", [&] { return RunMethod(&result, picker, pickObject, five); },
+         "il2cpp_utils: RunMethod: Pick: argument 0 is a value but its parameter takes an object (object)!"},
+        {"too few arguments", [&] { return RunMethod(&result, picker, pickInt); },
+         "il2cpp_utils: RunMethod: Pick takes 1 parameters but was given 0 arguments!"},
+        {"a class for an instance method", [&] { return RunMethod(&result, overloads, pickInt, five); },
+         "il2cpp_utils: RunMethod: Pick is an instance method but was given a class, not an instance!"},
+        {"a target of another class", [&] { return RunMethod(&result, bar, pickInt, five); },
+         "il2cpp_utils: RunMethod: Pick: the target's class 'UnityEngine.UI::Image' is not '::Overloads' or "
+         "derived from it!"},
+        {"a string for an int", [&] { return RunMethod(&result, picker, pickInt, text); },
+         "il2cpp_utils: RunMethod: Pick: argument 0 is an object of class 'System::String' but its parameter "
+         "takes a value (int)!"},
+        {"a boxed float for an int", [&] { return RunMethod(&result, picker, pickInt, boxedHalf); },
+         "il2cpp_utils: RunMethod: Pick: argument 0 is an object of class 'System::Single' but its parameter "
+         "takes a value (int)!"},
+        {"a null object for an int", [&] { return RunMethod(&result, picker, pickInt, none); },
+         "il2cpp_utils: RunMethod: Pick: argument 0 is a null object but its parameter takes a value (int)!"},
+    };
+    for (const Case& c : cases) {
+        clearLog();
+        EXPECT_FALSE(c.call()) << c.what;
+        EXPECT_EQ(errorTexts(ANDROID_LOG_ERROR), std::vector<std::string>{c.line}) << c.what;
+    }
+    EXPECT_EQ(result, reinterpret_cast<Il2CppObject*>(0x1)) << "nothing was invoked";
+    // A box of the parameter's own value type passes the value inside it.
+    Il2CppObject* boxedFive = il2cpp_functions::value_box(classNamed("System", "Int32"), &five);
+    ASSERT_TRUE(RunMethod(&result, picker, pickInt, boxedFive));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 1);
+    // By name, an int finds Pick(int), which takes it exactly.
+    ASSERT_TRUE(RunMethod(&result, picker, "Pick", five));
+    EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 1);
+    // An object argument goes as the object itself.
     ASSERT_TRUE(RunMethod(&result, picker, pickObject, text));
     EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), 2);
     ASSERT_TRUE(RunMethod(&result, picker, methodNamed(overloads, "Pick", 1), five));
@@ -266,6 +333,38 @@ TEST_F(FieldsAndInvocation, RunMethodByMethodRefusesWhatTheRuntimeWouldMisread) 
     clearLog();
     EXPECT_FALSE(RunMethod(&result, picker, static_cast<const MethodInfo*>(nullptr)));
     EXPECT_EQ(logTexts(), std::vector<std::string>{"il2cpp_utils: RunMethod: Null MethodInfo!"});
+}
+
+// One call site with a literal name meets targets of other classes and object
+// arguments of other classes in turn: each call finds its own method, as a
+// call site seeing the same class and types each time would.
+TEST_F(FieldsAndInvocation, ACallSiteFollowsTheClassesItIsGiven) {
+    Il2CppObject* picker = newObject(classNamed("", "Overloads"));
+    int32_t five = 5;
+    Il2CppObject* text = reinterpret_cast<Il2CppObject*>(il2cpp_functions::string_new("five"));
+    Il2CppObject* boxedFive = il2cpp_functions::value_box(classNamed("System", "Int32"), &five);
+    Il2CppObject* counter = newObject(classNamed("", "GameEnergyCounter"));
+    Il2CppObject* boss = newObject(classNamed("", "BossEnergyCounter"));
+    for (int turn = 0; turn < 3; ++turn) {
+        for (auto [argument, picked] : {std::pair{text, 2}, std::pair{boxedFive, 1}}) {
+            Il2CppObject* result = nullptr;
+            ASSERT_TRUE(RunMethod(&result, picker, "Pick", argument));
+            EXPECT_EQ(*static_cast<int32_t*>(il2cpp_functions::object_unbox(result)), picked) << turn;
+        }
+        for (Il2CppObject* target : {counter, boss, bar}) {
+            Il2CppObject* result = nullptr;
+            EXPECT_EQ(RunMethod(&result, target, "Update"), target != bar) << turn;
+        }
+    }
+    // A name in an array that changes is read anew at every call.
+    char name[16] = "get_color";
+    Il2CppObject* colour = nullptr;
+    EXPECT_TRUE(RunMethod(&colour, bar, name));
+    std::snprintf(name, sizeof name, "get_colour");
+    clearLog();
+    EXPECT_FALSE(RunMethod(&colour, bar, name));
+    EXPECT_EQ(errorTexts(ANDROID_LOG_ERROR).front().substr(0, 40),
+              "could not find method get_colour() in cl");
 }
 
 TEST_F(FieldsAndInvocation, AnArgumentWithoutATypeStopsBeforeTheLookup) {

@@ -19,7 +19,8 @@ namespace emberline::testing {
 
 class GameRuntime : public ::testing::Test {
 protected:
-    // `runtime`: the stand-in runtime or one of its variants ("il2cpp-intptr-field-gap").
+    // `runtime`: the stand-in runtime's target ("il2cpp", "il2cpp-medium", a variant such as
+    // "il2cpp-intptr-field-gap").
     explicit GameRuntime(const std::string& runtime = "il2cpp") : device_(runtimeLibraryPath(runtime)) {}
     void SetUp() override;
 

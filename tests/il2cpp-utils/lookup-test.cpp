@@ -1,5 +1,7 @@
 // Class and method lookup: what is found, what is cached and what is logged.
 
+#include <functional>
+
 #include "build-info.hpp"
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
@@ -94,9 +96,6 @@ TEST_F(Lookup, MethodsByNameAndCountAreCachedFailuresIncluded) {
     clearLog();
     EXPECT_EQ(FindMethodUnsafe("", "GameEnergyCounter", "Update", 1), nullptr);
     EXPECT_TRUE(logLines().empty()) << "answered by the cached null";
-    // 257 shares the 8-bit key of 1, so it is answered from the same entry.
-    EXPECT_EQ(FindMethodUnsafe(classNamed("", "GameEnergyCounter"), "Update", 257), nullptr);
-    EXPECT_TRUE(logLines().empty());
 
     Il2CppObject* counter = newObject(classNamed("", "GameEnergyCounter"));
     EXPECT_EQ(FindMethodUnsafe(counter, "Update", 0), update);
@@ -115,17 +114,20 @@ TEST_F(Lookup, AMissingClassGivesTheLookupLineThenTheCheckLine) {
     EXPECT_TRUE(texts[1].ends_with(") returned false!"));
 }
 
-TEST_F(Lookup, ByTypesTheLastAcceptingOverloadWins) {
+TEST_F(Lookup, ByTypesAnExactOverloadWinsOverOneByConversion) {
     Il2CppClass* overloads = classNamed("", "Overloads");
+    const MethodInfo* pickInt = nullptr;
     const MethodInfo* pickObject = nullptr;
     void* iterator = nullptr;
     while (const MethodInfo* method = il2cpp_functions::class_get_methods(overloads, &iterator))
-        if (std::string(method->name) == "Pick") pickObject = method; // the iterator's last Pick
+        if (std::string(method->name) == "Pick") (pickInt == nullptr ? pickInt : pickObject) = method;
     ASSERT_NE(pickObject, nullptr);
+    ASSERT_STREQ(il2cpp_utils::TypeGetSimpleName(pickInt->parameters[0].parameter_type), "int");
     ASSERT_STREQ(il2cpp_utils::TypeGetSimpleName(pickObject->parameters[0].parameter_type), "object");
-    // Both Pick(int) and Pick(object) accept an int.
+    // Both Pick(int) and Pick(object), listed last, accept an int: int is the
+    // parameter's type itself. A string only converts to object.
     EXPECT_EQ(FindMethod(overloads, "Pick", std::vector<const Il2CppType*>{typeOf("System", "Int32")}),
-              pickObject);
+              pickInt);
     EXPECT_EQ(FindMethod(overloads, "Pick", std::vector<const Il2CppClass*>{classNamed("System", "String")}),
               pickObject);
     // The enum parameter takes its underlying type.
@@ -136,7 +138,7 @@ TEST_F(Lookup, ByTypesTheLastAcceptingOverloadWins) {
     // Keys taking turns are each answered as they were first.
     const Il2CppType* intType = typeOf("System", "Int32");
     for (int turn = 0; turn < 2; ++turn) {
-        EXPECT_EQ(FindMethod(overloads, "Pick", std::span<const Il2CppType* const>(&intType, 1)), pickObject);
+        EXPECT_EQ(FindMethod(overloads, "Pick", std::span<const Il2CppType* const>(&intType, 1)), pickInt);
         EXPECT_EQ(FindMethod(overloads, "PickNote", std::span<const Il2CppType* const>(&intType, 1)),
                   pickNote);
         EXPECT_EQ(FindMethod(overloads, "Pick", std::span<const Il2CppType* const>()), nullptr);
@@ -150,11 +152,10 @@ TEST_F(Lookup, AMethodOfTheParentIsCachedUnderTheClassAsked) {
     EXPECT_EQ(update->klass, classNamed("", "GameEnergyCounter"));
     const Il2CppType* const* none = nullptr;
     auto& cache = caches::methodTypesCache();
-    auto entry = cache.find(caches::MethodTypesKeyView{boss, "Update", {none, size_t{0}}});
-    ASSERT_NE(entry, cache.end());
-    EXPECT_EQ(entry->second, update);
-    EXPECT_NE(cache.find(caches::MethodTypesKeyView{update->klass, "Update", {none, size_t{0}}}),
-              cache.end());
+    const auto* entry = cache.find(caches::MethodTypesKeyView{boss, "Update", {none, size_t{0}}});
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->value, update);
+    EXPECT_NE(cache.find(caches::MethodTypesKeyView{update->klass, "Update", {none, size_t{0}}}), nullptr);
     EXPECT_TRUE(logLines().empty());
 }
 
@@ -197,6 +198,47 @@ TEST_F(Lookup, ByPairsOfNamesAnOddEndIsIgnoredAndAMissingClassStops) {
                                        "namepace: UnityEngine and name: Colour"});
     Il2CppObject* bar = newObject(classNamed("UnityEngine.UI", "Image"));
     EXPECT_EQ(FindMethod(bar, "set_color", std::vector<std::string_view>{"UnityEngine", "Color"}), setColor);
+}
+
+// Names the runtime would read only up to a NUL, and parameter counts its
+// 8-bit records cannot hold, are refused with one line and cached nowhere.
+TEST_F(Lookup, NamesWithANulAndCountsOutside0To255AreRefused) {
+    using namespace std::string_view_literals;
+    Il2CppClass* counter = classNamed("", "GameEnergyCounter");
+    const std::vector<const Il2CppType*> none;
+    struct Case {
+        const char* what;
+        std::function<const void*()> lookup;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"class name", [] { return GetClassFromName("", "GameEnergyCounter\0Evil"sv); },
+         "il2cpp_utils: GetClassFromName: the name 'GameEnergyCounter\\0Evil' holds a NUL character!"},
+        {"namespace", [] { return GetClassFromName("UnityEngine\0"sv, "Color"); },
+         "il2cpp_utils: GetClassFromName: the name 'UnityEngine\\0' holds a NUL character!"},
+        {"method by count", [&] { return FindMethodUnsafe(counter, "Update\0Evil"sv, 0); },
+         "il2cpp_utils: FindMethodUnsafe: the name 'Update\\0Evil' holds a NUL character!"},
+        {"method by types", [&] { return FindMethod(counter, "Update\0"sv, none); },
+         "il2cpp_utils: FindMethod: the name 'Update\\0' holds a NUL character!"},
+        {"field", [&] { return il2cpp_utils::FindField(counter, "\0energy"sv); },
+         "il2cpp_utils: FindField: the name '\\0energy' holds a NUL character!"},
+        {"count 256", [&] { return FindMethodUnsafe(counter, "Update", 256); },
+         "il2cpp_utils: FindMethodUnsafe: a parameter count of 256 is outside 0..255!"},
+        {"count -1", [&] { return FindMethodUnsafe(counter, "Update", -1); },
+         "il2cpp_utils: FindMethodUnsafe: a parameter count of -1 is outside 0..255!"},
+    };
+    ASSERT_NE(FindMethodUnsafe(counter, "Update", 0), nullptr) << "the entry a truncated key would hit";
+    for (const Case& c : cases) {
+        for (int call = 0; call < 2; ++call) {
+            clearLog();
+            EXPECT_EQ(c.lookup(), nullptr) << c.what;
+            EXPECT_EQ(logTexts(), std::vector<std::string>{c.line}) << c.what << ", call " << call;
+        }
+    }
+    EXPECT_TRUE(caches::classCache().empty());
+    EXPECT_EQ(caches::methodCountCache().size(), 1u);
+    EXPECT_TRUE(caches::methodTypesCache().empty());
+    EXPECT_TRUE(caches::fieldCache().empty());
 }
 
 } // namespace

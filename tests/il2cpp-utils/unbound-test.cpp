@@ -5,8 +5,12 @@
 #include <android/log.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <functional>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
@@ -124,6 +128,43 @@ TEST(LookupCaches, AViewHashesAsItsKey) {
               std::hash<std::string>{}("UnityEngine") ^ std::hash<std::string>{}("Color"));
     EXPECT_EQ(caches::MethodCountKeyHash{}(caches::MethodCountKey{klass, "Update", 3}),
               std::hash<const Il2CppClass*>{}(klass) ^ std::hash<std::string>{}("Update") ^ 3u);
+}
+
+// Eight threads insert overlapping keys, each key's first insertion racing
+// the others', while they read keys inserted before: through every growth of
+// the slots, each thread gets the first value stored for a key, and every key
+// inserted is found whole.
+TEST(LookupCaches, ThreadsInsertAndReadAtOnce) {
+    constexpr int kThreads = 8, kKeys = 4000;
+    caches::ClassCache table;
+    std::vector<std::string> names;
+    for (int i = 0; i < kKeys; ++i)
+        names.push_back("Name" + std::to_string(i));
+    auto* values = reinterpret_cast<Il2CppClass*>(&table); // only compared, never read
+    std::atomic<int> wrong{0};
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            for (int i = 0; i < kKeys; ++i) {
+                const auto& entry = table.insert(caches::ClassKey{"Zone", names[i]}, values + (i + t) % 2);
+                if (entry.key.name != names[i] || (entry.value != values && entry.value != values + 1))
+                    ++wrong;
+                // A key some thread has stored is found, with the value it stored first.
+                int earlier = i / 2;
+                const auto* found = table.find(caches::ClassKeyView{"Zone", names[earlier]});
+                if (found == nullptr || found->key.name != names[earlier]) ++wrong;
+                if (entry.value != table.find(caches::ClassKeyView{"Zone", names[i]})->value) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(table.size(), static_cast<size_t>(kKeys));
+    EXPECT_EQ(table.find(caches::ClassKeyView{"Zone", "Name4000"}), nullptr);
+    EXPECT_EQ(table.find(caches::ClassKeyView{"", "Name1"}), nullptr);
 }
 
 } // namespace

@@ -214,36 +214,74 @@ elseif(SCENARIO STREQUAL "odd-roots")
   file(GLOB made "${WORK}/elsewhere/*")
   expect_equal("made through the link" "${made}" "")
 
-# Pictures: checked before the device is touched, never the settings file,
-# and written whole.
+# The files the game writes on request, the picture and the metadata file:
+# checked alike before the device is touched, never a mod's settings file, the
+# device's runtime, the script or anything but a regular file, and written whole.
 elseif(SCENARIO STREQUAL "pictures")
   set(device "${WORK}/device")
   set(settings "${device}${kSettingsDevicePath}")
-  run_game(settings --no-mod --device-root "${device}" --script "${SCRIPTS}/level.script" --svg "${settings}")
-  expect_equal("exit status (the settings file)" "${settings_status}" "2")
-  expect_equal("message (the settings file)" "${settings_err}"
-               "emberline-sim: the picture '${settings}' is the mod's settings file ${settings}\n")
-  run_game(missing --no-mod --device-root "${device}" --script "${SCRIPTS}/level.script" --svg "${WORK}/none/bar.svg")
-  expect_equal("exit status (a missing folder)" "${missing_status}" "1")
-  expect_match("message (a missing folder)" "${missing_err}"
-               "^emberline-sim: cannot write the picture '${WORK}/none/bar.svg': [^\n]+\n$")
-  expect("no device root for refused pictures" NOT EXISTS "${device}")
+  set(settings_folder "${device}${kFilesDevicePath}/mod_cfgs")
+  set(runtime_copy "${device}${kRuntimeDevicePath}")
+  set(script "${WORK}/play.script")
+  file(COPY_FILE "${SCRIPTS}/level.script" "${script}")
+  file(MAKE_DIRECTORY "${WORK}/a-folder")
+  execute_process(COMMAND mkfifo "${WORK}/a-fifo" RESULT_VARIABLE fifo_status)
+  expect_equal("mkfifo" "${fifo_status}" "0")
+  # refused(OPTION WHAT PATH STATUS MESSAGE): the game refuses PATH for OPTION.
+  function(refused option what path status message)
+    run_game(out --no-mod --device-root "${device}" --script "${script}" ${option} "${path}")
+    expect_equal("exit status (${option} ${path})" "${out_status}" "${status}")
+    expect_equal("message (${option} ${path})" "${out_err}" "emberline-sim: ${message}\n")
+  endfunction()
+  foreach(output "--svg;picture" "--write-metadata;metadata file")
+    list(GET output 0 option)
+    list(GET output 1 what)
+    set(cannot "it must be a regular file that may be written, or a new one in a folder that may be written")
+    file(REMOVE_RECURSE "${device}" "${WORK}/settings-link")
+    # Before the device exists, and again once it and the files do.
+    foreach(stage new existing)
+      refused(${option} ${what} "${settings}" 2
+              "the ${what} '${settings}' is in the mods' settings folder ${settings_folder}")
+      refused(${option} ${what} "${settings_folder}/another-mod.json" 2
+              "the ${what} '${settings_folder}/another-mod.json' is in the mods' settings folder ${settings_folder}")
+      refused(${option} ${what} "${runtime_copy}" 2
+              "the ${what} '${runtime_copy}' is the device's runtime library ${runtime_copy}")
+      if(stage STREQUAL "new")
+        expect("no device root for refused files" NOT EXISTS "${device}")
+        run_game(made --no-mod --device-root "${device}" --script "${script}")
+        expect_equal("exit status (the device made)" "${made_status}" "0")
+        file(WRITE "${settings}" "{}")
+        file(WRITE "${settings_folder}/another-mod.json" "{\"kept\": true}")
+        file(CREATE_LINK "${settings_folder}/another-mod.json" "${WORK}/settings-link" SYMBOLIC)
+        refused(${option} ${what} "${WORK}/settings-link" 2
+                "the ${what} '${WORK}/settings-link' is in the mods' settings folder ${settings_folder}")
+      endif()
+    endforeach()
+    refused(${option} ${what} "${script}" 2 "the ${what} '${script}' is the script")
+    refused(${option} ${what} "${WORK}/a-fifo" 1 "cannot write the ${what} '${WORK}/a-fifo': ${cannot}")
+    refused(${option} ${what} "${WORK}/a-folder" 1 "cannot write the ${what} '${WORK}/a-folder': ${cannot}")
+    refused(${option} ${what} "${WORK}/none/out" 1 "cannot write the ${what} '${WORK}/none/out': ${cannot}")
+  endforeach()
+  file(READ "${settings}" kept)
+  expect_equal("the settings file" "${kept}" "{}")
+  file(READ "${settings_folder}/another-mod.json" kept)
+  expect_equal("another mod's settings file" "${kept}" "{\"kept\": true}")
+  file(SHA256 "${runtime_copy}" copied)
+  file(SHA256 "${RUNTIME}" built)
+  expect_equal("the device's runtime" "${copied}" "${built}")
 
+  # Both replace an old file whole, leaving nothing beside it.
   file(WRITE "${WORK}/bar.svg" "an old picture")
-  run_game(drawn --no-mod --device-root "${device}" --script "${SCRIPTS}/level.script" --svg "${WORK}/bar.svg")
+  file(WRITE "${WORK}/global-metadata.dat" "old metadata")
+  run_game(drawn --no-mod --device-root "${device}" --script "${script}" --svg "${WORK}/bar.svg"
+           --write-metadata "${WORK}/global-metadata.dat")
   expect_equal("exit status (drawn)" "${drawn_status}" "0")
   file(READ "${WORK}/bar.svg" svg)
   expect_match("the new picture" "${svg}" "^<svg xmlns=\"http://www.w3.org/2000/svg\".*</svg>\n$")
-  file(GLOB left "${WORK}/bar.svg?*")
-  expect_equal("files left beside the picture" "${left}" "")
-  # The settings file by another name, now that it may exist.
-  file(MAKE_DIRECTORY "${device}${kFilesDevicePath}/mod_cfgs")
-  file(WRITE "${settings}" "{}")
-  file(CREATE_LINK "${settings}" "${WORK}/settings-link.svg" SYMBOLIC)
-  run_game(linked --no-mod --device-root "${device}" --script "${SCRIPTS}/level.script" --svg "${WORK}/settings-link.svg")
-  expect_equal("exit status (a link to the settings file)" "${linked_status}" "2")
-  file(READ "${settings}" kept)
-  expect_equal("the settings file" "${kept}" "{}")
+  file(READ "${WORK}/global-metadata.dat" magic LIMIT 4 HEX)
+  expect_equal("the metadata's magic number" "${magic}" "af1bb1fa")
+  file(GLOB left "${WORK}/bar.svg?*" "${WORK}/global-metadata.dat?*")
+  expect_equal("files left beside the outputs" "${left}" "")
 
 else()
   message(FATAL_ERROR "unknown scenario '${SCENARIO}'")

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +21,9 @@ namespace il2cpp_utils {
 
 namespace {
 
+// One dump at a time in the process: the classes dumped and the depth are
+// shared, and two dumps' lines would interleave.
+std::recursive_mutex dumpMutex;
 std::unordered_set<Il2CppClass*> loggedClasses;
 int32_t currentIndent = -1; // a top-level dump is at depth 0
 int32_t maxIndent = 0;
@@ -58,6 +62,7 @@ void logGenericContainer(Il2CppClass* klass, TypeDefinitionIndex typeDefinitionI
 void LogClass(Il2CppClass* klass, bool logParents) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: LogClass")) return;
     CHECK_OR_RETURN_VOID(klass);
+    std::lock_guard lock(dumpMutex);
     if (loggedClasses.count(klass)) {
         LOG_DEBUG("Already logged %p!", static_cast<void*>(klass));
         return;
@@ -149,6 +154,7 @@ void LogClass(Il2CppClass* klass, bool logParents) {
 
 void LogClasses(std::string_view classPrefix, bool logParents) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: LogClasses")) return;
+    std::lock_guard lock(dumpMutex);
     BuildGenericsMap();
     Il2CppDomain* domain = CHECK_OR_RETURN_VOID(il2cpp_functions::domain_get());
     size_t assemblyCount = 0;
@@ -188,8 +194,10 @@ void LogClasses(std::string_view classPrefix, bool logParents) {
     for (const auto& [name, klass] : classes) {
         LogClass(klass, logParents);
         currentIndent = -1;
-        for (const auto& [instanceName, record] : genericsMap[klass])
-            LOG_DEBUG("%s", instanceName.c_str());
+        std::lock_guard generics(genericsMapMutex);
+        if (auto instances = genericsMap.find(klass); instances != genericsMap.end())
+            for (const auto& [instanceName, record] : instances->second)
+                LOG_DEBUG("%s", instanceName.c_str());
         usleep(1000);
     }
     LOG_DEBUG("LogClasses(\"%.*s\") is complete.", static_cast<int>(classPrefix.length()),

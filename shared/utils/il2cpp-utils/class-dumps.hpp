@@ -1,6 +1,7 @@
 #pragma once
 // Class dumps: everything the runtime knows about a class, written to the log
-// at debug priority; each class is dumped in full once per process.
+// at debug priority; each class is dumped in full once per process. Any thread
+// may dump; dumps run one at a time, so their lines never interleave.
 
 #include <string_view>
 

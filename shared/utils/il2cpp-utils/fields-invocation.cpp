@@ -1,7 +1,10 @@
 // Field access by name and method invocation with typed arguments.
 
+#include <array>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
@@ -69,6 +72,16 @@ void* nativeIntegerPlace(Il2CppObject* instance, FieldInfo* field) {
     return statics != nullptr ? static_cast<char*>(statics) + offset : nullptr;
 }
 
+// Whether a native value of `size` bytes is the field's value (a reference
+// field's is an object pointer); otherwise one line.
+bool sizeMatches(FieldInfo* field, size_t size, const char* function, const char* what) {
+    size_t fieldSize = valueSize(field);
+    if (fieldSize == size) return true;
+    LOG_ERROR("il2cpp_utils: %s: field %s holds %zu bytes, not the %zu of the %s given!", function,
+              il2cpp_functions::field_get_name(field), fieldSize, size, what);
+    return false;
+}
+
 Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
     CHECK_OR_RETURN(field);
     initialiseStatics(field);
@@ -77,7 +90,8 @@ Il2CppObject* readBoxed(Il2CppObject* instance, FieldInfo* field) {
     return il2cpp_functions::field_get_value_object(field, instance);
 }
 
-bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
+// `size`: the native value's size, 0 when the caller did not say.
+bool write(Il2CppObject* instance, FieldInfo* field, void* value, size_t size) {
     if (field == nullptr) {
         LOG_ERROR("il2cpp_utils: SetFieldValue: Null field parameter!");
         return false;
@@ -88,6 +102,7 @@ bool write(Il2CppObject* instance, FieldInfo* field, void* value) {
         LOG_ERROR("il2cpp_utils: SetFieldValue: Null value parameter!");
         return false;
     }
+    if (size != 0 && !sizeMatches(field, size, "SetFieldValue", "value")) return false;
     initialiseStatics(field);
     if (!isStatic(field)) CHECK_OR_RETURN(instance);
     if (void* place = nativeIntegerPlace(instance, field)) {
@@ -108,8 +123,8 @@ namespace unchecked {
 FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
     CHECK_OR_RETURN(klass);
     caches::FieldCache& cache = caches::fieldCache();
-    auto cached = cache.find(caches::FieldKeyView{klass, fieldName});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::FieldKeyView{klass, fieldName})) return cached->value;
+    if (!NameWithoutNul("FindField", fieldName)) return nullptr;
 
     FieldInfo* field = il2cpp_functions::class_get_field_from_name(klass, unchecked::RuntimeText(fieldName));
     if (field == nullptr) {
@@ -119,8 +134,7 @@ FieldInfo* FindField(Il2CppClass* klass, std::string_view fieldName) {
         Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
         if (parent != klass) field = FindField(parent, fieldName);
     }
-    cache.emplace(caches::FieldKey{klass, std::string(fieldName)}, field);
-    return field;
+    return cache.insert(caches::FieldKey{klass, std::string(fieldName)}, field).value;
 }
 
 } // namespace unchecked
@@ -160,13 +174,7 @@ bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance
     }
     FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
     if (field == nullptr) return false;
-    size_t size = valueSize(field);
-    if (size > outSize) {
-        LOG_ERROR(
-            "il2cpp_utils: GetFieldValue: field %.*s holds %zu bytes, more than the %zu of the place given!",
-            viewLength(fieldName), fieldName.data(), size, outSize);
-        return false;
-    }
+    if (!sizeMatches(field, outSize, "GetFieldValue", "place")) return false;
     initialiseStatics(field);
     if (const void* place = nativeIntegerPlace(instance, field))
         std::memcpy(out, place, sizeof(intptr_t));
@@ -177,25 +185,38 @@ bool detail::GetFieldValueInto(void* out, size_t outSize, Il2CppObject* instance
     return true;
 }
 
-bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppObject* instance, FieldInfo* field, void* value, size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
-    return write(instance, field, value);
+    return write(instance, field, value, size);
 }
 
-bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppClass* klass, std::string_view fieldName, void* value, size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
     CHECK_OR_RETURN(klass);
     FieldInfo* field = unchecked::FindField(klass, fieldName);
     if (field == nullptr) return false;
-    return write(nullptr, field, value);
+    return write(nullptr, field, value, size);
 }
 
-bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value) {
+bool detail::SetFieldValueOfSize(Il2CppObject* instance, std::string_view fieldName, void* value,
+                                 size_t size) {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: SetFieldValue")) return false;
     CHECK_OR_RETURN(instance);
     FieldInfo* field = unchecked::FindField(unchecked::ClassOfInstance(instance, "FindField"), fieldName);
     if (field == nullptr) return false;
-    return write(instance, field, value);
+    return write(instance, field, value, size);
+}
+
+bool SetFieldValue(Il2CppObject* instance, FieldInfo* field, void* value) {
+    return detail::SetFieldValueOfSize(instance, field, value, 0);
+}
+
+bool SetFieldValue(Il2CppClass* klass, std::string_view fieldName, void* value) {
+    return detail::SetFieldValueOfSize(klass, fieldName, value, 0);
+}
+
+bool SetFieldValue(Il2CppObject* instance, std::string_view fieldName, void* value) {
+    return detail::SetFieldValueOfSize(instance, fieldName, value, 0);
 }
 
 namespace detail {
@@ -290,63 +311,209 @@ const MethodInfo* FindMethodForRun(bool targetIsClass, void* target, std::string
     return unchecked::FindMethod(klass, methodName, argTypes);
 }
 
+namespace {
+
+// How a call goes to the runtime, decided from the classes of its target and
+// arguments: refused (after a line, when `log`), or with the target and the
+// boxed value arguments unboxed.
+struct CallPlan {
+    bool accepted = false;
+    bool noTarget = false;       // a static method: the runtime gets no instance
+    bool unboxTarget = false;    // a value type's method gets the value's address
+    uint64_t unboxArguments = 0; // bit i: argument i is a box, and the value inside is passed
+};
+
+// `targetClass`: the class of the target object, or the target class itself
+// (`targetIsClass`), null for no target; `argumentClasses[i]`: the class of
+// object argument i (null for a null object), unused for a value.
+CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo* method, const bool* isValue,
+                  Il2CppClass* const* argumentClasses, size_t argc, bool log) {
+    CallPlan plan;
+    const char* name = method->name;
+    // The runtime reads one argument per parameter, whatever the array holds.
+    if (argc < method->parameters_count) {
+        if (log)
+            LOG_ERROR("il2cpp_utils: RunMethod: %s takes %u parameters but was given %zu arguments!", name,
+                      method->parameters_count, argc);
+        return plan;
+    }
+    bool isStaticMethod = (method->flags & METHOD_ATTRIBUTE_STATIC) != 0;
+    if (targetIsClass || targetClass == nullptr) {
+        if (!isStaticMethod) {
+            if (log && targetIsClass)
+                LOG_ERROR("il2cpp_utils: RunMethod: %s is an instance method but was given a class, not an "
+                          "instance!",
+                          name);
+            else if (log)
+                LOG_ERROR("il2cpp_utils: RunMethod: Null classOrInstance parameter!");
+            return plan;
+        }
+        plan.noTarget = true;
+    } else if (!isStaticMethod) {
+        // The method reads the target as an object of its class.
+        if (!il2cpp_functions::class_is_assignable_from(method->klass, targetClass)) {
+            if (log)
+                LOG_ERROR(
+                    "il2cpp_utils: RunMethod: %s: the target's class '%s' is not '%s' or derived from it!",
+                    name, unchecked::ClassStandardName(targetClass, true).c_str(),
+                    unchecked::ClassStandardName(method->klass, true).c_str());
+            return plan;
+        }
+        plan.unboxTarget = method->klass->valuetype;
+    }
+    for (size_t i = 0; i < method->parameters_count; ++i) {
+        const Il2CppType* parameter = method->parameters[i].parameter_type;
+        if (parameter->byref) continue;
+        bool byReference = unchecked::IsReferenceType(parameter);
+        // A reference parameter (object, an interface) reads an object pointer where
+        // a value argument would pass the value's address.
+        if (isValue[i] && byReference) {
+            if (log)
+                LOG_ERROR("il2cpp_utils: RunMethod: %s: argument %zu is a value but its parameter takes an "
+                          "object (%s)!",
+                          name, i, unchecked::TypeGetSimpleName(parameter));
+            return plan;
+        }
+        // A value parameter reads the value itself: an object passes only as a box
+        // of that value type, and then what the box holds goes, not its header.
+        if (!isValue[i] && !byReference) {
+            Il2CppClass* box = argumentClasses[i];
+            if (box == nullptr || box != il2cpp_functions::class_from_type(parameter)) {
+                if (log)
+                    LOG_ERROR("il2cpp_utils: RunMethod: %s: argument %zu is %s%s%s but its parameter takes a "
+                              "value (%s)!",
+                              name, i, box != nullptr ? "an object of class '" : "a null object",
+                              box != nullptr ? unchecked::ClassStandardName(box, true).c_str() : "",
+                              box != nullptr ? "'" : "", unchecked::TypeGetSimpleName(parameter));
+                return plan;
+            }
+            plan.unboxArguments |= uint64_t{1} << i;
+        }
+    }
+    plan.accepted = true;
+    return plan;
+}
+
+} // namespace
+
 InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method, void** args,
                      const bool* isValue, size_t argc) {
     if (method == nullptr) {
         LOG_ERROR("il2cpp_utils: RunMethod: Null MethodInfo!");
         return {};
     }
-    const char* name = method->name;
-    // The runtime reads one argument per parameter, whatever the array holds.
-    if (argc < method->parameters_count) {
-        LOG_ERROR("il2cpp_utils: RunMethod: %s takes %u parameters but was given %zu arguments!", name,
-                  method->parameters_count, argc);
+    if (argc > kMaxArguments) {
+        LOG_ERROR("il2cpp_utils: RunMethod: %s was given %zu arguments, more than %zu!", method->name, argc,
+                  kMaxArguments);
         return {};
     }
-    bool isStaticMethod = (method->flags & METHOD_ATTRIBUTE_STATIC) != 0;
-    if (targetIsClass || target == nullptr) {
-        if (!isStaticMethod) {
-            if (targetIsClass)
-                LOG_ERROR("il2cpp_utils: RunMethod: %s is an instance method but was given a class, not an "
-                          "instance!",
-                          name);
-            else
-                LOG_ERROR("il2cpp_utils: RunMethod: Null classOrInstance parameter!");
-            return {};
-        }
-        target = nullptr;
-    } else if (method->klass->valuetype) {
-        // A value type's methods take the value's address, not its box.
-        target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
-    }
-    for (size_t i = 0; i < method->parameters_count; ++i) {
-        const Il2CppType* parameter = method->parameters[i].parameter_type;
-        if (parameter->byref) continue;
-        // A reference parameter (object, an interface) reads an object pointer where
-        // a value argument would pass the value's address.
-        if (isValue[i] && unchecked::IsReferenceType(parameter)) {
-            LOG_ERROR(
-                "il2cpp_utils: RunMethod: %s: argument %zu is a value but its parameter takes an object "
-                "(%s)!",
-                name, i, unchecked::TypeGetSimpleName(parameter));
-            return {};
-        }
-        // A value parameter reads the value itself: a boxed value passes what its
-        // box holds, not the box's header.
-        auto* object = static_cast<Il2CppObject*>(args[i]);
-        if (!isValue[i] && object != nullptr && !unchecked::IsReferenceType(parameter) &&
-            object->klass->valuetype)
-            args[i] = il2cpp_functions::object_unbox(object);
-    }
+    Il2CppClass* targetClass = targetIsClass       ? static_cast<Il2CppClass*>(target)
+                               : target != nullptr ? static_cast<Il2CppObject*>(target)->klass
+                                                   : nullptr;
+    std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
+    for (size_t i = 0; i < argc && i < method->parameters_count; ++i)
+        if (!isValue[i] && args[i] != nullptr)
+            argumentClasses[i] = static_cast<Il2CppObject*>(args[i])->klass;
+    CallPlan plan = planCall(targetIsClass, targetClass, method, isValue, argumentClasses.data(), argc, true);
+    if (!plan.accepted) return {};
+    if (plan.noTarget) target = nullptr;
+    if (plan.unboxTarget) target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
+    for (size_t i = 0; i < method->parameters_count; ++i)
+        if (plan.unboxArguments & (uint64_t{1} << i))
+            args[i] = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(args[i]));
 
     Il2CppException* exception = nullptr;
     Il2CppObject* returned = il2cpp_functions::runtime_invoke(method, target, args, &exception);
     if (exception != nullptr) {
-        LOG_ERROR("il2cpp_utils: RunMethod: %s: Failed with exception: %s",
-                  il2cpp_functions::method_get_name(method), ExceptionToString(exception).c_str());
+        LogException(method, exception);
         return {true, false, returned};
     }
     return {true, true, returned};
+}
+
+void LogException(const MethodInfo* method, Il2CppException* exception) {
+    LOG_ERROR("il2cpp_utils: RunMethod: %s: Failed with exception: %s",
+              il2cpp_functions::method_get_name(method), ExceptionToString(exception).c_str());
+}
+
+namespace {
+
+// The answers of RunMethod's call sites with a literal name: by the target's
+// class, the literal's address, the argument types and which arguments are
+// values. A literal's text never changes, so its address stands for the name.
+struct CallSiteKeyView {
+    const Il2CppClass* klass;
+    const char* name;
+    bool targetIsClass;
+    uint64_t valueArguments;
+    std::span<const Il2CppType* const> types;
+};
+struct CallSiteKey {
+    const Il2CppClass* klass;
+    const char* name;
+    bool targetIsClass;
+    uint64_t valueArguments;
+    std::vector<const Il2CppType*> types;
+    operator CallSiteKeyView() const { return {klass, name, targetIsClass, valueArguments, types}; }
+};
+struct CallSiteKeyHash {
+    size_t operator()(CallSiteKeyView key) const {
+        return caches::hashClass(key.klass) ^ std::hash<const char*>{}(key.name) ^
+               caches::hashTypes(key.types) ^ key.valueArguments ^ (key.targetIsClass ? 0x5555u : 0u);
+    }
+};
+struct CallSiteKeyEqual {
+    bool operator()(CallSiteKeyView left, CallSiteKeyView right) const {
+        return left.klass == right.klass && left.name == right.name &&
+               left.targetIsClass == right.targetIsClass && left.valueArguments == right.valueArguments &&
+               std::equal(left.types.begin(), left.types.end(), right.types.begin(), right.types.end());
+    }
+};
+using CallSiteAnswers =
+    caches::InsertOnlyTable<CallSiteKey, CallSiteAnswer, CallSiteKeyHash, CallSiteKeyEqual>;
+
+CallSiteAnswers& callSiteAnswers() {
+    static auto* answers = new CallSiteAnswers;
+    return *answers;
+}
+
+} // namespace
+
+const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const char* methodName,
+                                        std::span<const Il2CppType* const> argTypes, const bool* isValue) {
+    Il2CppClass* klass = targetIsClass
+                             ? static_cast<Il2CppClass*>(target)
+                             : unchecked::ClassOfInstance(static_cast<Il2CppObject*>(target), "FindMethod");
+    if (klass == nullptr) return nullptr;
+    uint64_t valueArguments = 0;
+    for (size_t i = 0; i < argTypes.size(); ++i)
+        if (isValue[i]) valueArguments |= uint64_t{1} << i;
+    CallSiteKeyView key{klass, methodName, targetIsClass, valueArguments, argTypes};
+    if (const auto* known = callSiteAnswers().find(key)) return &known->value;
+
+    CallSiteAnswer answer{};
+    answer.klass = klass;
+    answer.name = methodName;
+    answer.method = unchecked::FindMethod(klass, methodName, argTypes);
+    if (answer.method != nullptr) {
+        std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
+        for (size_t i = 0; i < argTypes.size(); ++i)
+            if (!isValue[i]) argumentClasses[i] = il2cpp_functions::class_from_type(argTypes[i]);
+        // Refused calls take the checked way, which says why on every call.
+        CallPlan plan = planCall(targetIsClass, klass, answer.method, isValue, argumentClasses.data(),
+                                 argTypes.size(), false);
+        answer.route = !plan.accepted                                                  ? CallRoute::Checked
+                       : plan.noTarget || plan.unboxTarget || plan.unboxArguments != 0 ? CallRoute::Adjusted
+                                                                                       : CallRoute::Direct;
+        answer.noTarget = plan.noTarget;
+        answer.unboxTarget = plan.unboxTarget;
+        answer.unboxArguments = plan.unboxArguments;
+    }
+    CallSiteKey stored{klass, methodName, targetIsClass, valueArguments, {argTypes.begin(), argTypes.end()}};
+    // The types the answer is compared with are those of the stored key (a
+    // vector keeps its elements where they are when it is moved).
+    answer.types = stored.types.data();
+    return &callSiteAnswers().insert(std::move(stored), answer).value;
 }
 
 } // namespace detail

@@ -10,6 +10,7 @@
 namespace il2cpp_utils {
 
 std::unordered_map<Il2CppClass*, GenericInstances> genericsMap;
+constinit std::mutex genericsMapMutex;
 
 void BuildGenericsMap() {
     if (!il2cpp_functions::EnsureBound("il2cpp_utils: BuildGenericsMap")) return;
@@ -25,6 +26,7 @@ void BuildGenericsMap() {
               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(metadataReg) -
                                               emberline::memory::runtimeBase()));
     int uncached = 0;
+    std::lock_guard lock(genericsMapMutex);
     // The count is read again for every record: the runtime may add instances.
     for (int32_t i = 0; i < metadataReg->genericClassesCount; ++i) {
         Il2CppGenericClass* genericClass = metadataReg->genericClasses[i];

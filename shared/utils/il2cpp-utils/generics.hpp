@@ -1,7 +1,7 @@
 #pragma once
 // Generic classes built through the runtime's reflection layer:
 // System.RuntimeType.MakeGenericType over the reflection types of a generic
-// definition and its arguments.
+// definition and its arguments. Any thread may call these.
 
 #include <string_view>
 #include <vector>

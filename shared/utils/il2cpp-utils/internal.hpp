@@ -16,6 +16,11 @@ namespace il2cpp_utils::unchecked {
 // An empty view may point nowhere; it is the empty string.
 inline const char* RuntimeText(std::string_view text) { return text.data() != nullptr ? text.data() : ""; }
 
+// A name the runtime is to read as a C string must hold no NUL, or the
+// runtime would see only what comes before it: false after one line
+// "il2cpp_utils: FUNCTION: the name 'A\0B' holds a NUL character!".
+bool NameWithoutNul(const char* function, std::string_view name);
+
 const char* TypeGetSimpleName(const Il2CppType* type);
 std::string ClassStandardName(Il2CppClass* klass, bool generics);
 bool IsConvertible(const Il2CppType* to, const Il2CppType* from);

@@ -1,5 +1,6 @@
 // Class and method lookup by name, with the process-wide caches.
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -35,20 +36,33 @@ namespace {
 
 int viewLength(std::string_view text) { return static_cast<int>(text.size()); }
 
+// The runtime's method records count their parameters in 8 bits.
+constexpr int kMaxParameterCount = 255;
+
+bool sameTypes(const MethodInfo* method, std::span<const Il2CppType* const> argTypes) {
+    for (size_t i = 0; i < argTypes.size(); ++i)
+        if (!il2cpp_functions::type_equals(method->parameters[i].parameter_type, argTypes[i])) return false;
+    return true;
+}
+
 bool sameName(const char* name, std::string_view wanted) {
     return name != nullptr && std::strlen(name) == wanted.size() &&
            std::memcmp(name, wanted.data(), wanted.size()) == 0;
 }
 
-// Of the class's own methods, the last that the iterator lists whose name is
-// `methodName` and whose parameters accept the argument types.
-const MethodInfo* lastMatchingMethod(Il2CppClass* klass, std::string_view methodName,
+// Of the class's own methods whose name is `methodName` and whose parameters
+// accept the argument types: the last that the iterator lists whose parameter
+// types are the argument types themselves, else the last of the others, so
+// that an overload taking exactly the arguments wins over one they convert to.
+const MethodInfo* bestMatchingMethod(Il2CppClass* klass, std::string_view methodName,
                                      std::span<const Il2CppType* const> argTypes) {
-    const MethodInfo* found = nullptr;
+    const MethodInfo* exact = nullptr;
+    const MethodInfo* converted = nullptr;
     void* iterator = nullptr;
     while (const MethodInfo* method = il2cpp_functions::class_get_methods(klass, &iterator))
-        if (sameName(method->name, methodName) && unchecked::ParameterMatch(method, argTypes)) found = method;
-    return found;
+        if (sameName(method->name, methodName) && unchecked::ParameterMatch(method, argTypes))
+            (sameTypes(method, argTypes) ? exact : converted) = method;
+    return exact != nullptr ? exact : converted;
 }
 
 void logMethodNotFound(Il2CppClass* klass, std::string_view methodName,
@@ -70,8 +84,9 @@ namespace unchecked {
 
 Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name) {
     caches::ClassCache& cache = caches::classCache();
-    auto cached = cache.find(caches::ClassKeyView{namespaze, name});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::ClassKeyView{namespaze, name})) return cached->value;
+    if (!NameWithoutNul("GetClassFromName", namespaze) || !NameWithoutNul("GetClassFromName", name))
+        return nullptr;
 
     Il2CppDomain* domain = CHECK_OR_RETURN(il2cpp_functions::domain_get());
     size_t count = 0;
@@ -89,8 +104,7 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
         }
         if (Il2CppClass* klass =
                 il2cpp_functions::class_from_name(image, RuntimeText(namespaze), RuntimeText(name))) {
-            cache.emplace(caches::ClassKey{std::string(namespaze), std::string(name)}, klass);
-            return klass;
+            return cache.insert(caches::ClassKey{std::string(namespaze), std::string(name)}, klass).value;
         }
     }
     LOG_ERROR("il2cpp_utils: GetClassFromName: Could not find class with namepace: %.*s and name: %.*s",
@@ -100,10 +114,16 @@ Il2CppClass* GetClassFromName(std::string_view namespaze, std::string_view name)
 
 const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodName, int argsCount) {
     CHECK_OR_RETURN(klass);
+    if (argsCount < 0 || argsCount > kMaxParameterCount) {
+        LOG_ERROR("il2cpp_utils: FindMethodUnsafe: a parameter count of %i is outside 0..%i!", argsCount,
+                  kMaxParameterCount);
+        return nullptr;
+    }
     caches::MethodCountCache& cache = caches::methodCountCache();
     const auto count = static_cast<uint8_t>(argsCount);
-    auto cached = cache.find(caches::MethodCountKeyView{klass, methodName, count});
-    if (cached != cache.end()) return cached->second;
+    if (const auto* cached = cache.find(caches::MethodCountKeyView{klass, methodName, count}))
+        return cached->value;
+    if (!NameWithoutNul("FindMethodUnsafe", methodName)) return nullptr;
 
     const MethodInfo* method =
         il2cpp_functions::class_get_method_from_name(klass, RuntimeText(methodName), argsCount);
@@ -112,27 +132,26 @@ const MethodInfo* FindMethodUnsafe(Il2CppClass* klass, std::string_view methodNa
                   methodName.data(), argsCount, ClassStandardName(klass, true).c_str());
         LogMethods(klass, true);
     }
-    cache.emplace(caches::MethodCountKey{klass, std::string(methodName), count}, method);
-    return method;
+    return cache.insert(caches::MethodCountKey{klass, std::string(methodName), count}, method).value;
 }
 
 const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
                              std::span<const Il2CppType* const> argTypes) {
     CHECK_OR_RETURN(klass);
     caches::MethodTypesCache& cache = caches::methodTypesCache();
-    // The entry answered last, compared before the map is hashed: a hook asks
-    // the same key on every frame. Entries never change and never move.
-    static const caches::MethodTypesCache::value_type* lastAnswer = nullptr;
+    // The entry answered last, compared before the table is hashed: a hook
+    // asks the same key on every frame. Entries never change and never move.
+    static std::atomic<const caches::MethodTypesCache::Entry*> lastAnswer{nullptr};
     const caches::MethodTypesKeyView key{klass, methodName, argTypes};
-    if (lastAnswer != nullptr && caches::MethodTypesKeyEqual{}(lastAnswer->first, key))
-        return lastAnswer->second;
-    auto cached = cache.find(key);
-    if (cached != cache.end()) {
-        lastAnswer = &*cached;
-        return cached->second;
+    const auto* last = lastAnswer.load(std::memory_order_acquire);
+    if (last != nullptr && caches::MethodTypesKeyEqual{}(last->key, key)) return last->value;
+    if (const auto* cached = cache.find(key)) {
+        lastAnswer.store(cached, std::memory_order_release);
+        return cached->value;
     }
+    if (!NameWithoutNul("FindMethod", methodName)) return nullptr;
 
-    const MethodInfo* method = lastMatchingMethod(klass, methodName, argTypes);
+    const MethodInfo* method = bestMatchingMethod(klass, methodName, argTypes);
     Il2CppClass* parent = il2cpp_functions::class_get_parent(klass);
     if (method == nullptr && parent != nullptr && parent != klass)
         method = FindMethod(parent, methodName, argTypes);
@@ -141,8 +160,18 @@ const MethodInfo* FindMethod(Il2CppClass* klass, std::string_view methodName,
         LogMethods(klass, false);
     }
     caches::MethodTypesKey stored{klass, std::string(methodName), {argTypes.begin(), argTypes.end()}};
-    lastAnswer = &*cache.emplace(std::move(stored), method).first;
-    return method;
+    const auto& entry = cache.insert(std::move(stored), method);
+    lastAnswer.store(&entry, std::memory_order_release);
+    return entry.value;
+}
+
+bool NameWithoutNul(const char* function, std::string_view name) {
+    if (name.find('\0') == std::string_view::npos) return true;
+    std::string shown;
+    for (char c : name)
+        shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+    LOG_ERROR("il2cpp_utils: %s: the name '%s' holds a NUL character!", function, shown.c_str());
+    return false;
 }
 
 Il2CppClass* ClassOfInstance(Il2CppObject* instance, const char* function) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,9 @@ void AddNestedTypesToNametoClassHashTable(Table* hashTable, const char* namespaz
 namespace {
 
 // Tables built here and not attached yet, with the names allocated for their
-// nested-type keys: a table dropped unseen takes its names with it.
+// nested-type keys: a table dropped unseen takes its names with it. Threads
+// build tables at once, so the list is used under its lock.
+std::mutex unattachedTablesMutex;
 std::unordered_map<Table*, OwnedNames>& unattachedTables() {
     static std::unordered_map<Table*, OwnedNames> tables;
     return tables;
@@ -128,16 +131,22 @@ Table* BuildNameToClassHashTable(const Il2CppImage* img) {
             img->exportedTypeStart + static_cast<int32_t>(i));
         if (index != -1) addType(table, img, index, &owned);
     }
+    std::lock_guard lock(unattachedTablesMutex);
     unattachedTables()[table] = std::move(owned);
     return table;
 }
 
 void DropNameToClassHashTable(Table* table) {
-    auto pending = unattachedTables().find(table);
-    if (pending == unattachedTables().end()) return; // not ours to free, or attached
-    for (char* name : pending->second)
+    OwnedNames names;
+    {
+        std::lock_guard lock(unattachedTablesMutex);
+        auto pending = unattachedTables().find(table);
+        if (pending == unattachedTables().end()) return; // not ours to free, or attached
+        names = std::move(pending->second);
+        unattachedTables().erase(pending);
+    }
+    for (char* name : names)
         std::free(name);
-    unattachedTables().erase(pending);
     name_table::destroy(table);
 }
 
@@ -145,9 +154,10 @@ Table* AttachNameToClassHashTable(Il2CppImage* img, Table* table) {
     if (!img) return nullptr;
     if (!table) return attachedTable(img);
     Table* attached = attach(img, table);
-    if (attached == table)
+    if (attached == table) {
+        std::lock_guard lock(unattachedTablesMutex);
         unattachedTables().erase(table); // the image's now: its names live as long as it
-    else
+    } else
         DropNameToClassHashTable(table);
     return attached;
 }

@@ -8,9 +8,15 @@
 // it and may later extend it, freeing a bucket array with its operator delete
 // when it grows, so bucket arrays come from the runtime's operator new and go
 // back to its operator delete (il2cpp_functions::RuntimeCxx).
+//
+// Threads: the population functions may run on any thread (a table is filled
+// before it is attached, and attached with a compare-and-swap); the table
+// operations of name_table work on a table that one thread owns, or that no
+// one changes.
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +29,11 @@ namespace il2cpp_utils {
 
 // For each generic definition's class, the standard names (generics shown) of
 // its instances the runtime knows, in natural order, with their records.
+// BuildGenericsMap fills it under genericsMapMutex; a thread that reads it
+// while another may be building it holds that lock too.
 using GenericInstances = std::map<std::string, Il2CppGenericClass*, alphanum_less_then_bytes>;
 EMBERLINE_EXPORT extern std::unordered_map<Il2CppClass*, GenericInstances> genericsMap;
+EMBERLINE_EXPORT extern std::mutex genericsMapMutex;
 
 // ---------------------------------------------------------------------------
 // Table operations

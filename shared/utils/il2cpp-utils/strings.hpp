@@ -2,7 +2,9 @@
 // Managed strings (UTF-16 runtime objects) and plain unit-by-unit conversions
 // between 8-bit and 16-bit native strings. to_utf8 and to_utf16 do not
 // transcode: to_utf8 keeps the low byte of each code unit, to_utf16 widens
-// each byte, and both end at the first zero.
+// each byte, and both end at the first zero. They keep no state: any thread
+// may call them (setcsstr changes the string it is given, which its caller
+// owns).
 
 #include <string>
 #include <string_view>

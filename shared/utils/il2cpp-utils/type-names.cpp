@@ -1,10 +1,12 @@
 // Type names and type compatibility.
 
+#include <atomic>
+#include <functional>
 #include <sstream>
-#include <unordered_map>
 #include <utility>
 
 #include "il2cpp-utils.hpp"
+#include "il2cpp-utils/caches.hpp"
 #include "il2cpp-utils/internal.hpp"
 
 namespace il2cpp_utils {
@@ -25,25 +27,29 @@ constexpr std::pair<Il2CppClass * Il2CppDefaults::*, const char*> kKeywords[kKey
     {&Il2CppDefaults::void_class, "void"},
 };
 
+using KeywordTable = caches::InsertOnlyTable<const Il2CppClass*, const char*, std::hash<const Il2CppClass*>,
+                                             std::equal_to<const Il2CppClass*>>;
+
 // Class to keyword. Filled from the runtime's defaults, and again on later
-// calls while some default class was still missing; never destroyed, since
-// hooks name types while the process exits.
-std::unordered_map<const Il2CppClass*, const char*>& typeKeywords() {
-    static auto* keywords = new std::unordered_map<const Il2CppClass*, const char*>;
+// calls while some default class was still missing (threads that fill it at
+// once insert the same pairs); never destroyed, since hooks name types while
+// the process exits.
+KeywordTable& typeKeywords() {
+    static auto* keywords = new KeywordTable;
     return *keywords;
 }
 
 void fillTypeKeywords() {
-    static bool complete = false;
-    if (complete || il2cpp_functions::defaults == nullptr) return;
+    static std::atomic<bool> complete{false};
+    if (complete.load(std::memory_order_acquire) || il2cpp_functions::defaults == nullptr) return;
     size_t present = 0;
     for (const auto& [member, keyword] : kKeywords) {
         if (Il2CppClass* klass = il2cpp_functions::defaults->*member) {
-            typeKeywords().try_emplace(klass, keyword);
+            typeKeywords().insert(klass, keyword);
             ++present;
         }
     }
-    complete = present == kKeywordCount;
+    if (present == kKeywordCount) complete.store(true, std::memory_order_release);
 }
 
 constexpr uint32_t kInterfaceFlag = TYPE_ATTRIBUTE_INTERFACE;
@@ -54,8 +60,8 @@ namespace unchecked {
 
 const char* TypeGetSimpleName(const Il2CppType* type) {
     fillTypeKeywords();
-    auto keyword = typeKeywords().find(il2cpp_functions::class_from_type(type));
-    if (keyword != typeKeywords().end()) return keyword->second;
+    const Il2CppClass* klass = il2cpp_functions::class_from_type(type);
+    if (const auto* keyword = typeKeywords().find(klass)) return keyword->value;
     return il2cpp_functions::type_get_name(type);
 }
 
