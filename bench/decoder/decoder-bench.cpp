@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench-figures.hpp"
 #include "capstone-handle.hpp"
 #include "elf-text.hpp"
 #include "instruction-parsing.hpp"
@@ -119,6 +120,8 @@ int main() {
     std::printf("decoder:  %8.2f M instructions/s\n", decoderRate / 1e6);
     std::printf("Capstone: %8.2f M instructions/s\n", capstoneRate / 1e6);
     std::printf("ratio decoder / Capstone: %.1f (checksum %" PRIu64 ")\n", decoderRate / capstoneRate, sink);
+    emberline::bench::printFigure("decoder / Capstone over the C library's .text", decoderRate / 1e6,
+                                  capstoneRate / 1e6, "M insn/s", "ratio >= 30");
     if (unknownBaseSeconds < 0) {
         std::printf("runtime base already known at start: no measurement with an unknown base\n");
     } else {

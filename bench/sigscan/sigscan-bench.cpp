@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench-figures.hpp"
 #include "memory-utils.hpp"
 #include "plain-signature-scan.hpp"
 
@@ -80,5 +81,9 @@ int main() {
     std::printf("plain scan:         %7.2f GB/s\n", rate(plain));
     std::printf("ratio findPattern / memmem: %.2f (goal at least 0.5); findPattern / plain scan: %.1f\n",
                 rate(fast) / rate(memmemSeconds), rate(fast) / rate(plain));
+    emberline::bench::printFigure("findPattern / memmem, random bytes", rate(fast), rate(memmemSeconds),
+                                  "GB/s", "ratio >= 0.5");
+    emberline::bench::printFigure("findPattern / plain scan, random bytes", rate(fast), rate(plain), "GB/s",
+                                  "ratio >= 1");
     return 0;
 }
