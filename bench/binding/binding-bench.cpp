@@ -1,6 +1,6 @@
 // The cost of il2cpp_functions::Init beyond its two mandated 5 ms sleeps and
 // its log lines: Init over the stand-in runtime (binding, discovery, the
-// runtime's base from the memory map) with the log sink discarding lines and
+// runtime's base from the loader) with the log sink discarding lines and
 // usleep answered at once, against the 200 dlsym calls alone, both measured in
 // this run. Prints the median of each over several runs and their ratio. With
 // "--calls init|dlsym N" it runs Init N times (from an unbound table each
