@@ -30,6 +30,7 @@ build() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" --target "${@##*/}" >/dev/null
 }
+scripts/setup.sh >&2
 build host-release "${host_benchmarks[@]}"
 build device "${device_benchmarks[@]}"
 
