@@ -38,8 +38,9 @@ uint8_t digitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)];
 // masks) fill much of any buffer; the other values count as evenly common.
 constexpr unsigned rarityBits(uint8_t value) { return value == 0x00 ? 2 : value == 0xFF ? 4 : 8; }
 
-// Candidates closer together than this on average, over the first
-// kDenseAfterCandidates of them, make the scan take over from memmem.
+// Candidates closer together than this on average, over any
+// kDenseAfterCandidates failed ones in a row, make the scan take over from
+// memmem.
 constexpr uint64_t kDenseGapBytes = 256;
 constexpr uint64_t kDenseAfterCandidates = 16;
 // The positions the scan tests together.
@@ -124,9 +125,11 @@ public:
         // The run of candidate c lies at c + runStart; the run of the last
         // candidate ends the searched bytes.
         uint64_t runStart = leading_ + runOffset_;
-        auto* const first = reinterpret_cast<const uint8_t*>(start + runStart);
-        auto* from = first;
+        auto* from = reinterpret_cast<const uint8_t*>(start + runStart);
         auto* to = reinterpret_cast<const uint8_t*>(lastCandidate + runStart + runLength_);
+        // The failed candidates since `window` began; only a pattern with a
+        // byte outside its run fails at a candidate.
+        const uint8_t* window = from;
         uint64_t failedCandidates = 0;
         while (from < to) {
             auto* found = static_cast<const uint8_t*>(
@@ -135,10 +138,10 @@ public:
             uint64_t candidate = reinterpret_cast<uint64_t>(found) - runStart;
             if (matchesOutsideRun(reinterpret_cast<const uint8_t*>(candidate + leading_))) return candidate;
             from = found + 1;
-            // Only a pattern with a byte outside its run fails at a candidate.
             if (++failedCandidates == kDenseAfterCandidates) {
-                if (static_cast<uint64_t>(from - first) < kDenseGapBytes * failedCandidates)
+                if (static_cast<uint64_t>(from - window) < kDenseGapBytes * kDenseAfterCandidates)
                     return scan(candidate + 1, lastCandidate);
+                window = from;
                 failedCandidates = 0;
             }
         }
