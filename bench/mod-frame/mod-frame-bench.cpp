@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             callRepeatedly(directInvoke, counted->calls);
         return 0;
     }
-    auto [rainbowFrame, directInvokeTime] = bestOfEach(frame, directInvoke);
+    auto [rainbowFrame, directInvokeTime] = counted ? std::pair{0.0, 0.0} : bestOfEach(frame, directInvoke);
     energyChangeCode(panel, 0.5f, energyChange);
     if (countedIs("idle")) {
         callRepeatedly(frame, counted->calls);
