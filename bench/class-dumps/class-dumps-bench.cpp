@@ -55,6 +55,9 @@ extern "C" int __android_log_print(int, const char*, const char* format, ...) {
     return 1;
 }
 
+// Every line is written (and formatted), as liblog's sink with debug lines on.
+extern "C" int __android_log_is_loggable(int, const char*, int) { return 1; }
+
 // The dumps' pauses, counted.
 extern "C" int usleep(useconds_t microseconds) {
     ++pauseCount;
