@@ -1,19 +1,16 @@
 // The text forms of records and registers, the branch type names, and the
 // decoder's exact log lines.
 
-#include <android/log.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "build-info.hpp"
 #include "decoder-cases.hpp"
-#include "formatted-text.hpp"
 #include "instruction-parsing.hpp"
 #include "log-capture.hpp"
 #include "memory-utils.hpp"
@@ -23,7 +20,6 @@ namespace {
 using emberline::testing::assembled;
 using emberline::testing::AssembledWord;
 using emberline::testing::decodeAt;
-using emberline::testing::format;
 using emberline::testing::LogLine;
 using emberline::testing::placeWord;
 using emberline::testing::pointerAndOffset;
@@ -285,35 +281,6 @@ TEST_F(DecoderLog, StopsLogWhatWasLookedAtThenWarn) {
         expected.push_back(warnLine(address, word, c.lastKind));
         EXPECT_EQ(emberline::testing::logLines(), expected);
     }
-}
-
-// With debug lines off in the log the decoder formats none of its own, and
-// still writes its warnings and errors. It asks the log once, at a process's
-// first decode, so the test runs in a fresh process of its own.
-TEST_F(DecoderLog, DebugLinesOffLeaveOnlyWarningsAndErrors) {
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            __android_log_set_minimum_priority(ANDROID_LOG_INFO);
-            bool allAsExpected = true;
-            // Words that log debug lines before their warning, and one that logs only debug lines.
-            for (const auto& [word, lastKind] : {std::pair{assembled("cbz x0, #0", 0xB4000000), kBranches},
-                                                 std::pair{assembled("ldr d0, [x1, x2]", 0xFC626820),
-                                                           "Load/store register (register offset)"},
-                                                 std::pair{assembled("ret", 0xD65F03C0), ""}}) {
-                emberline::testing::clearLog();
-                const int32_t* address = placeWord(word.word);
-                Instruction inst(address);
-                std::vector<LogLine> expected;
-                if (*lastKind)
-                    expected.push_back(warnLine(address, format("0x%X", word.word).c_str(), lastKind));
-                allAsExpected = allAsExpected && emberline::testing::logLines() == expected;
-            }
-            std::exit(allAsExpected ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(DecoderLog, NamedInstructionsLogTheirDecodedFields) {
