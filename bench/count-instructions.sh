@@ -5,14 +5,18 @@
 # line), with "--calls WHAT FEW" and "--calls WHAT MANY", and prints
 #   (instructions of the second run - those of the first) / (MANY - FEW),
 # which leaves out everything the two runs share (start-up, preparation, exit).
+# A run now and then executes a few thousand instructions more than another of
+# the same count (work that depends on where things were placed), so each count
+# is the least of three runs, and the counts are large enough that what remains
+# is a fraction of an instruction per call.
 #
-#   bench/count-instructions.sh PROGRAM WHAT [FEW MANY]     (default 100 300)
+#   bench/count-instructions.sh PROGRAM WHAT [FEW MANY]     (default 1000 5000)
 set -euo pipefail
 if [[ $# -ne 2 && $# -ne 4 ]]; then
   echo "usage: $0 PROGRAM WHAT [FEW MANY]" >&2
   exit 2
 fi
-program=$1 what=$2 few=${3:-100} many=${4:-300}
+program=$1 what=$2 few=${3:-1000} many=${4:-5000}
 here="$(cd "$(dirname "$0")" && pwd)"
 
 # qemu 8.1 renamed -singlestep to -one-insn-per-tb; older ones know only the first.
@@ -35,8 +39,18 @@ count() {
   echo "$lines"
 }
 
-first=$(count "$few")
-second=$(count "$many")
+# The least of three runs.
+least() {
+  local best="" lines
+  for _ in 1 2 3; do
+    lines=$(count "$1")
+    if [[ -z "$best" || "$lines" -lt "$best" ]]; then best=$lines; fi
+  done
+  echo "$best"
+}
+
+first=$(least "$few")
+second=$(least "$many")
 if [[ "$first" -eq 0 || "$second" -le "$first" ]]; then
   echo "$0: $program --calls $what: no instructions counted ($first, $second)" >&2
   exit 1

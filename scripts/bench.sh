@@ -52,7 +52,7 @@ done
 
 # name, ours, baseline, unit, goal: counted once (a count is the same every run).
 count() {
-  local program=build/device/bench/$1 name=$2 ours=$3 baseline=$4 goal=$5 few=${6:-100} many=${7:-300}
+  local program=build/device/bench/$1 name=$2 ours=$3 baseline=$4 goal=$5 few=${6:-1000} many=${7:-5000}
   echo "=== counting the guest instructions of ${program##*/} --calls $ours / $baseline" >&2
   printf '%s\t%s\t%s\tinsns\t%s\n' "$name" \
     "$(bench/count-instructions.sh "$program" "$ours" "$few" "$many")" \
