@@ -85,7 +85,7 @@ awk -F '\t' -v runs="$runs" '
     for (row = 1; row <= rows; ++row) {
       key = order[row]
       split(key, parts, "\t")
-      printf "%-58s %14.4g %14.4g %-9s %7.3g  %s\n", parts[1], median(ours[key]), median(baseline[key]), parts[2], median(ratio[key]), goal[key]
+      printf "%-58s %14.6g %14.6g %-9s %7.3g  %s\n", parts[1], median(ours[key]), median(baseline[key]), parts[2], median(ratio[key]), goal[key]
     }
   }' "$figures"
 if [[ ${#failed[@]} -gt 0 ]]; then
