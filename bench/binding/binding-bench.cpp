@@ -1,8 +1,11 @@
 // The cost of il2cpp_functions::Init beyond its two mandated 5 ms sleeps and
 // its log lines: Init over the stand-in runtime (binding, discovery, the
-// runtime's base from the memory map) with the log sink discarding lines and
+// runtime's base from the loader) with the log sink discarding lines and
 // usleep answered at once, against the 200 dlsym calls alone, both measured in
-// this run. Prints the median of each over several runs and their ratio.
+// this run. Prints the median of each over several runs and their ratio. With
+// "--calls init|dlsym N" it runs Init N times (from an unbound table each
+// time), or the 200 dlsym calls N times, and nothing else
+// (bench/count-instructions.sh).
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench-figures.hpp"
 #include "il2cpp-functions.hpp"
 #include "log-capture.hpp"
 #include "memory-utils.hpp"
@@ -78,7 +82,8 @@ extern "C" int usleep(useconds_t microseconds) {
     return 0;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    const auto counted = emberline::bench::callCountMode(argc, argv, {"init", "dlsym"});
     emberline::testing::SimulatedDevice device(emberline::testing::runtimeLibraryPath("il2cpp"));
     const std::string runtimePath = device.runtimePath();
     if (!device.openRuntime(true)) {
@@ -87,8 +92,24 @@ int main() {
     }
     emberline::testing::setLogDiscard(true);
 
-    std::vector<double> initTimes, lookupTimes;
     void* sink = nullptr;
+    if (counted && counted->what == "init") {
+        for (long call = 0; call < counted->calls; ++call) {
+            unbind();
+            il2cpp_functions::Init();
+        }
+        return il2cpp_functions::initialized || counted->calls == 0 ? 0 : 1;
+    }
+    if (counted) {
+        void* handle = dlopen(runtimePath.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+        for (long call = 0; call < counted->calls; ++call)
+            for (const std::string& name : exportNames())
+                sink = dlsym(handle, name.c_str());
+        dlclose(handle);
+        return 0;
+    }
+
+    std::vector<double> initTimes, lookupTimes;
     for (int run = 0; run < kRuns; ++run) {
         unbind();
         sleepCalls = 0;
@@ -114,5 +135,6 @@ int main() {
     std::printf("200 dlsym calls alone:                median %.1f us over %d runs\n", lookupMedian, kRuns);
     std::printf("ratio: %.2f\n", initMedian / lookupMedian);
     std::printf("(the two mandated sleeps add %d us)\n", 10000);
+    emberline::bench::printFigure("Init / its 200 dlsym calls", initMedian, lookupMedian, "us", "ratio <= 3");
     return sink == nullptr;
 }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench-figures.hpp"
 #include "device-paths.hpp"
 #include "device-root.hpp"
 #include "il2cpp-functions.hpp"
@@ -53,6 +54,9 @@ extern "C" int __android_log_print(int, const char*, const char* format, ...) {
     if (std::strstr(format, "CLASS INFO FOR CLASS")) ++classDumpCount;
     return 1;
 }
+
+// Every line is written (and formatted), as liblog's sink with debug lines on.
+extern "C" int __android_log_is_loggable(int, const char*, int) { return 1; }
 
 // The dumps' pauses, counted.
 extern "C" int usleep(useconds_t microseconds) {
@@ -213,5 +217,10 @@ int main() {
     std::printf("  later builds / the runtime's own: %.2f\n", large.populateAgain / large.runtimeOwnTable);
     std::printf("  at 2,000 types: first %.1f ms, later %.1f ms, the runtime's own %.1f ms\n",
                 medium.populateFirst * 1e3, medium.populateAgain * 1e3, medium.runtimeOwnTable * 1e3);
+    emberline::bench::printFigure("class dump per class, at 20,000 / at 2,000 types",
+                                  perClassMicroseconds(large), perClassMicroseconds(medium), "us",
+                                  "ratio <= 1.5");
+    emberline::bench::printFigure("name table at 20,000 types / the runtime's own", large.populateAgain * 1e3,
+                                  large.runtimeOwnTable * 1e3, "ms", "-");
     return ratio <= 1.5 ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 // Decoding speed: this decoder against Capstone (details off) over the same
 // words, the `.text` of the cross C library, in one run with the decoder's log
-// lines discarded. Prints instructions per second of each and their ratio, and
+// lines discarded and debug lines off. Prints instructions per second of each and their ratio, and
 // what a decode costs while the runtime library's base is still unknown (each
 // decode then looks for the library again) against the same decodes once it is
 // known.
+
+#include <android/log.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "bench-figures.hpp"
 #include "capstone-handle.hpp"
 #include "elf-text.hpp"
 #include "instruction-parsing.hpp"
@@ -72,6 +75,9 @@ int main() {
         return 1;
     }
     emberline::testing::setLogDiscard(true);
+    // Debug lines off, as liblog has them by default on a host, or on a device
+    // with the tag's log.tag property at I: the decoder then formats none.
+    __android_log_set_minimum_priority(ANDROID_LOG_INFO);
 
     // Before the stand-in exists no runtime library is found, so every decode
     // composes the library's path and tries to open it.
@@ -119,6 +125,8 @@ int main() {
     std::printf("decoder:  %8.2f M instructions/s\n", decoderRate / 1e6);
     std::printf("Capstone: %8.2f M instructions/s\n", capstoneRate / 1e6);
     std::printf("ratio decoder / Capstone: %.1f (checksum %" PRIu64 ")\n", decoderRate / capstoneRate, sink);
+    emberline::bench::printFigure("decoder / Capstone over the C library's .text", decoderRate / 1e6,
+                                  capstoneRate / 1e6, "M insn/s", "ratio >= 30");
     if (unknownBaseSeconds < 0) {
         std::printf("runtime base already known at start: no measurement with an unknown base\n");
     } else {

@@ -1,13 +1,16 @@
 // Prints the time of a direct call of a small function and of a call of its
 // hooked copy, whose replacement calls the original entry, and their ratio.
 // The three are measured in turn in every round, and each figure is the best
-// of its rounds, so that a busy machine disturbs them alike.
+// of its rounds, so that a busy machine disturbs them alike. With
+// "--calls direct|original|hooked N" it makes N calls of one of them and
+// nothing else (bench/count-instructions.sh).
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "bench-figures.hpp"
 #include "inline-hook.hpp"
 
 extern "C" uint64_t benchDirect(uint64_t);
@@ -40,9 +43,19 @@ double nanosecondsPerCall(Function function) {
     return std::chrono::duration<double, std::nano>(stop - start).count() / kCalls;
 }
 
+// `calls` calls of `function` through the same loop as a timed round.
+uint64_t callRepeatedly(Function function, long calls) {
+    Function volatile entry = function;
+    uint64_t sum = 0;
+    for (long i = 0; i < calls; ++i)
+        sum += entry(static_cast<uint64_t>(i));
+    return sum;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto counted = emberline::bench::callCountMode(argc, argv, {"direct", "original", "hooked"});
     void* entry = nullptr;
     A64HookFunction(reinterpret_cast<void*>(benchHooked), reinterpret_cast<void*>(replacement), &entry);
     if (!entry) {
@@ -54,6 +67,14 @@ int main() {
         std::fprintf(stderr, "the hooked function does not return what the original does\n");
         return 1;
     }
+    if (counted) {
+        Function function = counted->what == "direct"     ? benchDirect
+                            : counted->what == "original" ? original
+                                                          : benchHooked;
+        uint64_t sum = callRepeatedly(function, counted->calls);
+        asm volatile("" : : "r"(sum));
+        return 0;
+    }
     double direct = 1e300, throughOriginalEntry = 1e300, hooked = 1e300;
     for (int round = 0; round < kRounds; ++round) {
         direct = std::min(direct, nanosecondsPerCall(benchDirect));
@@ -64,5 +85,7 @@ int main() {
     std::printf("original entry (trampoline):          %8.2f ns  ratio %.2f\n", throughOriginalEntry,
                 throughOriginalEntry / direct);
     std::printf("hooked, replacement calls original:   %8.2f ns  ratio %.2f\n", hooked, hooked / direct);
+    emberline::bench::printFigure("hooked call calling the original / direct call", hooked, direct, "ns",
+                                  "ratio <= 2.5");
     return 0;
 }

@@ -7,6 +7,9 @@
 //     Update before the mod hooked it.
 //
 // Run it under qemu-aarch64 (scripts/qemu-aarch64.sh) from an optimised build.
+// With "--calls rainbow|invoke|idle|own N" it makes N calls of one of the four
+// at the point it would time them, and nothing else
+// (bench/count-instructions.sh).
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 #include <string>
 #include <utility>
 
+#include "bench-figures.hpp"
 #include "device-paths.hpp"
 #include "il2cpp-records.hpp"
 #include "log-capture.hpp"
@@ -78,9 +82,18 @@ std::pair<double, double> bestOfEach(First first, Second second) {
     return {bestFirst, bestSecond};
 }
 
+// `calls` calls of `body`.
+template <typename Body>
+void callRepeatedly(Body body, long calls) {
+    for (long i = 0; i < calls; ++i)
+        body();
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto counted = emberline::bench::callCountMode(argc, argv, {"rainbow", "invoke", "idle", "own"});
+    auto countedIs = [&](const char* what) { return counted && counted->what == what; };
     emberline::testing::setLogDiscard(true);
     emberline::testing::SimulatedDevice device(emberline::testing::runtimeLibraryPath("il2cpp"));
     std::filesystem::create_directories(emberline::device::path(emberline::device::kGameFilesDir));
@@ -136,7 +149,11 @@ int main() {
     };
     auto frame = [&] { updateCode(counter, update); };
     // The game's own Update can only be timed before the mod hooks it.
-    double ownUpdate = bestOfEach(frame, frame).first;
+    if (countedIs("own")) {
+        callRepeatedly(frame, counted->calls);
+        return 0;
+    }
+    double ownUpdate = counted ? 0 : bestOfEach(frame, frame).first;
 
     void* mod = dlopen(EMBERLINE_BENCH_MOD, RTLD_NOW);
     auto load = mod != nullptr ? reinterpret_cast<void (*)()>(dlsym(mod, "load")) : nullptr;
@@ -154,8 +171,19 @@ int main() {
     close(standardError);
 
     energyChangeCode(panel, 1.0f, energyChange);
-    auto [rainbowFrame, directInvokeTime] = bestOfEach(frame, directInvoke);
+    if (countedIs("rainbow") || countedIs("invoke")) {
+        if (countedIs("rainbow"))
+            callRepeatedly(frame, counted->calls);
+        else
+            callRepeatedly(directInvoke, counted->calls);
+        return 0;
+    }
+    auto [rainbowFrame, directInvokeTime] = counted ? std::pair{0.0, 0.0} : bestOfEach(frame, directInvoke);
     energyChangeCode(panel, 0.5f, energyChange);
+    if (countedIs("idle")) {
+        callRepeatedly(frame, counted->calls);
+        return 0;
+    }
     double idleFrame = bestOfEach(frame, frame).first;
 
     std::printf("rainbow running: hooked Update %.1f ns, runtime_invoke of set_color %.1f ns: ratio %.2f "
@@ -163,5 +191,8 @@ int main() {
                 rainbowFrame, directInvokeTime, rainbowFrame / directInvokeTime);
     std::printf("rainbow idle:    hooked Update %.1f ns, the game's own Update %.1f ns: ratio %.2f\n",
                 idleFrame, ownUpdate, idleFrame / ownUpdate);
+    emberline::bench::printFigure("rainbow frame / runtime_invoke of set_color", rainbowFrame,
+                                  directInvokeTime, "ns", "ratio <= 1.5");
+    emberline::bench::printFigure("idle frame / the game's own Update", idleFrame, ownUpdate, "ns", "-");
     return 0;
 }

@@ -4,7 +4,8 @@
 // Every line goes to the Android log in one __android_log_print call under the
 // single tag of the mod the framework is linked into (mod-identity.hpp). Priorities are Android's: 3 debug, 4
 // info, 5 warn, 6 error, 7 fatal (fatal only right before safeAbort). Nothing here filters: filtering is the
-// platform's.
+// platform's. A hot path whose debug lines are usually not written (the decoder's) asks the platform once
+// whether they would be, and formats none of them when not: LOG_DEBUG_IF_WRITTEN.
 
 #include <android/log.h>
 
@@ -13,6 +14,19 @@
 
 namespace emberline::log {
 inline constexpr const char* kTag = ::emberline::identity::kLogTag;
+
+namespace detail {
+bool askDebugLinesWritten();
+} // namespace detail
+
+// Whether the log writes debug lines under the tag, decided by the log's own
+// rule (__android_log_is_loggable, as __android_log_print asks it) at the
+// first call and kept: a later change of the log's minimum priority or of the
+// tag's property is not followed.
+inline bool debugLinesWritten() {
+    static const bool written = detail::askDebugLinesWritten();
+    return written;
+}
 } // namespace emberline::log
 
 #define LOG_AT(priority, ...) __android_log_print((priority), ::emberline::identity::kLogTag, __VA_ARGS__)
@@ -21,6 +35,12 @@ inline constexpr const char* kTag = ::emberline::identity::kLogTag;
 #define LOG_WARN(...) LOG_AT(ANDROID_LOG_WARN, __VA_ARGS__)
 #define LOG_ERROR(...) LOG_AT(ANDROID_LOG_ERROR, __VA_ARGS__)
 #define LOG_FATAL(...) LOG_AT(ANDROID_LOG_FATAL, __VA_ARGS__)
+// A debug line whose arguments are evaluated and formatted only when debug
+// lines are written at all.
+#define LOG_DEBUG_IF_WRITTEN(...)                                                                            \
+    do {                                                                                                     \
+        if (::emberline::log::debugLinesWritten()) LOG_DEBUG(__VA_ARGS__);                                   \
+    } while (false)
 
 // Sleeps 100 ms, logs "Aborting at FILE:LINE" at fatal priority, sleeps, logs it
 // again, sleeps, then std::terminate(): no exit handlers or destructors run.

@@ -1,6 +1,9 @@
 #include "memory-utils.hpp"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,54 @@ std::string_view afterFields(std::string_view line, int count) {
     }
     size_t start = line.find_first_not_of(kFieldSeparators);
     return start == std::string_view::npos ? std::string_view() : line.substr(start);
+}
+
+// What identifies a library in the loader's list, and the start of its lowest
+// load segment once found.
+struct LoadedLibrary {
+    const char* name;
+    const char* otherName; // the same library under its real path, or null
+    uintptr_t bias;
+    bool checkBias;
+    uint64_t start = 0;
+};
+
+int findLoadedLibrary(dl_phdr_info* info, size_t, void* data) {
+    auto* wanted = static_cast<LoadedLibrary*>(data);
+    const char* name = info->dlpi_name;
+    if (name == nullptr || (std::strcmp(name, wanted->name) != 0 &&
+                            (wanted->otherName == nullptr || std::strcmp(name, wanted->otherName) != 0)))
+        return 0;
+    if (wanted->checkBias && info->dlpi_addr != wanted->bias) return 0;
+    // The memory map's first line of the library is its lowest load segment,
+    // from the start of its page.
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t lowest = UINTPTR_MAX;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_vaddr < lowest)
+            lowest = info->dlpi_phdr[i].p_vaddr;
+    if (lowest == UINTPTR_MAX) return 0;
+    wanted->start = info->dlpi_addr + (lowest & ~(page - 1));
+    return 1;
+}
+
+// What baseAddr finds for the library the loader opened as `handle` from
+// `path`, asked of the loader instead of read from the memory map; 0 when the
+// loader's list does not name it. glibc's handle is the library's link map;
+// other loaders (bionic) list a library under its real path.
+uint64_t loadedLibraryStart(void* handle, const char* path) {
+#if defined(__GLIBC__)
+    (void)path;
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) return 0;
+    LoadedLibrary wanted{map->l_name, nullptr, map->l_addr, true};
+#else
+    (void)handle;
+    char realPath[PATH_MAX];
+    LoadedLibrary wanted{path, realpath(path, realPath), 0, false};
+#endif
+    dl_iterate_phdr(findLoadedLibrary, &wanted);
+    return wanted.start;
 }
 
 } // namespace
@@ -78,9 +129,14 @@ uint64_t baseAddr(const char* path) {
 void* getRealOffset(uint64_t offset) {
     if (location == 0) {
         // The path is composed on every try: in simulation builds the device
-        // root may be set only after an earlier, failed try.
+        // root may be set only after an earlier, failed try. The loader knows
+        // where it put the library; the memory map is read only when it
+        // cannot say.
         std::string runtimePath = emberline::device::path(emberline::device::kRuntimeLibraryPath);
-        location = static_cast<uintptr_t>(baseAddr(runtimePath.c_str()));
+        if (void* handle = dlopen(runtimePath.c_str(), RTLD_LAZY)) { // kept open, as baseAddr keeps it
+            uint64_t start = loadedLibraryStart(handle, runtimePath.c_str());
+            location = static_cast<uintptr_t>(start != 0 ? start : baseAddr(runtimePath.c_str()));
+        }
     }
     return reinterpret_cast<void*>(location + offset);
 }

@@ -22,7 +22,10 @@ EMBERLINE_EXPORT uint64_t baseAddr(const char* path);
 
 // The address of `offset` in the runtime library: its base plus offset. With
 // 0 it is the base itself, which log lines subtract to show offsets. While no
-// base is known it is the bare offset and the next call looks again.
+// base is known it is the bare offset and the next call looks again. The base
+// is what baseAddr gives for the runtime's device path, asked of the dynamic
+// loader (dl_iterate_phdr) rather than read from the memory map, which is read
+// only when the loader cannot tell.
 EMBERLINE_EXPORT void* getRealOffset(uint64_t offset);
 
 } // extern "C"

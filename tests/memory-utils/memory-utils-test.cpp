@@ -168,6 +168,35 @@ TEST(BaseAddress, GetRealOffsetLooksAgainUntilTheBaseIsKnown) {
     location = 0;
 }
 
+// The runtime's base comes from the loader, which knows a library by the path
+// it was opened with: the runtime at the device path through a link is found,
+// though the memory map names only the link's target (where baseAddr, which
+// reads the map, finds nothing for the link's path).
+TEST(BaseAddress, GetRealOffsetAsksTheLoader) {
+    namespace fs = std::filesystem;
+    const char* rootVariable = emberline::device::kDeviceRootVariable;
+    std::string root = (fs::temp_directory_path() / "emberline-memory-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    setenv(rootVariable, root.c_str(), 1);
+    const fs::path runtime = emberline::device::path(kRuntimePath);
+    const fs::path target = fs::path(root) / "elsewhere.so";
+    fs::create_directories(runtime.parent_path());
+    fs::copy_file(kLoadableLibrary, target);
+    fs::create_symlink(target, runtime);
+
+    void* handle = dlopen(runtime.c_str(), RTLD_LAZY);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    Dl_info info{};
+    ASSERT_NE(dladdr(dlsym(handle, "__android_log_write"), &info), 0);
+    location = 0;
+    EXPECT_EQ(getRealOffset(0x10), static_cast<char*>(info.dli_fbase) + 0x10);
+    EXPECT_EQ(baseAddr(runtime.c_str()), 0u);
+    EXPECT_EQ(baseAddr(target.c_str()), reinterpret_cast<uint64_t>(info.dli_fbase));
+    location = 0;
+    unsetenv(rootVariable);
+    fs::remove_all(root);
+}
+
 TEST(WordDump, LinesAroundTheAddress) {
     const uint32_t words[8] = {0x10, 0x11, 0x12, 0xdeadbeef, 0x14, 0x15, 0x16, 0x17};
     const uint32_t* at = &words[3];

@@ -261,6 +261,54 @@ TEST(SignatureScan, FuzzedPatternsAndRangesAgreeWithThePlainScan) {
     EXPECT_LT(matches, cases * 3 * 9 / 10);
 }
 
+// Long ranges where the pattern's run occurs at almost every position (zeros
+// with a few other bytes) and the rest of the pattern rarely fits: the scan
+// stops restarting memmem and tests blocks of positions, up to the range's
+// last byte, which lies against a guard page or at the start of one.
+TEST(SignatureScan, DenseCandidatesAgreeWithThePlainScan) {
+    GuardedPages pages(2);
+    ASSERT_TRUE(pages.ok());
+    // Zeros and one 8B: its match follows as many failed candidates as its
+    // offset, so some fall right where the scan takes over, some at the end.
+    for (size_t size : {300, 301}) {
+        for (size_t at : {size_t{19}, size_t{20}, size_t{21}, size_t{22}, size_t{85}, size - 2, size - 1}) {
+            Bytes memory(size);
+            memory[at] = 0x8B;
+            uint64_t start = address(pages.placeAtEnd(memory.data(), memory.size()));
+            EXPECT_EQ(offsetOf(findPattern(start, "00 00 00 00 ? 8B", size), start), at - 5)
+                << "8B at " << at << " of " << size;
+        }
+    }
+    std::mt19937_64 random(424242);
+    auto pick = [&](size_t count) { return static_cast<size_t>(random() % count); };
+    static const char* const kTokens[] = {"00", "00", "00", "8B", "4C", "?", "??"};
+    int matches = 0, cases = 0;
+    for (; cases < 3000; ++cases) {
+        std::string text;
+        for (size_t i = 0, tokens = 2 + pick(8); i < tokens; ++i)
+            text += std::string(kTokens[pick(std::size(kTokens))]) + (i + 1 < tokens ? " " : "");
+        Bytes memory(64 + pick(pages.pageSize() * 2 - 64));
+        const size_t scattered = pick(4) == 0 ? 0 : pick(memory.size() / 16 + 1);
+        for (size_t i = 0; i < scattered; ++i)
+            memory[pick(memory.size())] = pick(2) ? 0x8B : 0x4C;
+        // Sometimes a cluster of other bytes near the end, where a match may complete.
+        if (pick(2))
+            for (size_t i = memory.size() - 1 - pick(8); i < memory.size(); ++i)
+                if (pick(2)) memory[i] = pick(2) ? 0x8B : 0x4C;
+        ExactText pattern(text.c_str());
+        for (uint64_t start : {address(pages.placeAtEnd(memory.data(), memory.size())),
+                               address(pages.placeAtBegin(memory.data(), memory.size()))}) {
+            const uint64_t expected = plainFindPattern(start, pattern.get(), memory.size());
+            if (expected != 0) ++matches;
+            ASSERT_EQ(findPattern(start, pattern.get(), memory.size()), expected)
+                << "pattern \"" << text << "\" over " << memory.size() << " bytes, " << scattered
+                << " scattered: plain scan " << offsetOf(expected, start).value_or(~0ull);
+        }
+    }
+    EXPECT_GT(matches, cases * 2 / 10);
+    EXPECT_LT(matches, cases * 2 * 9 / 10);
+}
+
 // findUniquePattern as plainly written, over the plain scan.
 uint64_t plainFindUniquePattern(bool* multiple, uint64_t start, const char* pattern, uint64_t length) {
     if (static_cast<int64_t>(start) <= 0 || static_cast<int64_t>(length) <= 0) return 0;

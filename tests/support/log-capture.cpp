@@ -27,6 +27,7 @@ std::vector<LogLine>& captured() {
     return lines;
 }
 std::atomic<bool> discardLines{false};
+std::atomic<int> minimumPriority{ANDROID_LOG_DEFAULT};
 std::atomic<int> mirrorFd{-1};
 
 void mirror(int priority, const char* text) {
@@ -137,6 +138,16 @@ EMBERLINE_CAPTURED int __android_log_write(int priority, const char* tag, const 
     return __android_log_print(priority, tag, "%s", text);
 }
 
-EMBERLINE_CAPTURED int __android_log_set_minimum_priority(int priority) { return priority; }
+// The minimum priority decides only what __android_log_is_loggable answers (by
+// default: every priority, unlike liblog's info); lines are kept whatever it
+// is, so a test sees every line the code writes.
+EMBERLINE_CAPTURED int __android_log_set_minimum_priority(int priority) {
+    return emberline::testing::minimumPriority.exchange(priority);
+}
+
+EMBERLINE_CAPTURED int __android_log_is_loggable(int priority, const char*, int) {
+    int minimum = emberline::testing::minimumPriority.load();
+    return priority >= (minimum == ANDROID_LOG_DEFAULT ? ANDROID_LOG_VERBOSE : minimum);
+}
 
 } // extern "C"

@@ -4,7 +4,9 @@
 // Test programs link this in place of liblog: it defines __android_log_print
 // (and the other entry points the code uses) and keeps every line with its
 // priority and tag, so tests can assert exact log lines. Like the real liblog,
-// a formatted line is cut at 1023 bytes. A test program built with
+// a formatted line is cut at 1023 bytes. __android_log_is_loggable answers
+// by the priority set with __android_log_set_minimum_priority (every priority
+// until one is set), but every line logged is kept. A test program built with
 // ENABLE_EXPORTS captures the lines of the mods it opens as well. Lines are also echoed to stderr when
 // EMBERLINE_TEST_LOG_ECHO is set, which helps when a test fails.
 

@@ -5,7 +5,8 @@
 // Decoding reads the one word, extracts named fields and appends constant kind
 // texts; it allocates nothing itself (looking up the runtime's base may, while
 // the base is unknown: see instruction-parsing.hpp). Its log lines take plain
-// numbers only, so a sink that discards them costs no formatting.
+// numbers only, and its debug lines, several in every decode, are formatted
+// only when the log writes debug lines at all.
 
 #include <bit>
 #include <charconv>
@@ -126,8 +127,9 @@ public:
 
     void run() {
         const uint32_t op0 = fields::word::op0(w);
-        LOG_DEBUG("inst: ptr = 0x%llX (offset 0x%llX), bytes = 0x%X, top-level op0: %i",
-                  static_cast<unsigned long long>(address), offset(address), w, static_cast<int>(op0));
+        LOG_DEBUG_IF_WRITTEN("inst: ptr = 0x%llX (offset 0x%llX), bytes = 0x%X, top-level op0: %i",
+                             static_cast<unsigned long long>(address), offset(address), w,
+                             static_cast<int>(op0));
         if (matches(op0, "00xx")) {
             append(kinds::InvalidInstruction);
             append(kinds::InvalidInstruction);
@@ -188,7 +190,7 @@ private:
             append(kinds::UnconditionalBranchRegister);
             unconditionalBranchRegister();
         } else if (matches(op0, "110")) {
-            LOG_DEBUG("op0 = 0b110, op1: %lu", static_cast<unsigned long>(op1));
+            LOG_DEBUG_IF_WRITTEN("op0 = 0b110, op1: %lu", static_cast<unsigned long>(op1));
         } else if (matches(op0, "010")) {
             if (matches(op1, "1xxxxxxxxxxxxx")) {
                 append(kinds::Unallocated);
@@ -200,7 +202,7 @@ private:
             append(kinds::UnconditionalBranchImmediate);
             unconditionalBranchImmediate();
         } else { // compare-and-branch, test-and-branch, unallocated
-            LOG_DEBUG("op0: %i", static_cast<int>(op0));
+            LOG_DEBUG_IF_WRITTEN("op0: %i", static_cast<int>(op0));
         }
     }
 
@@ -214,7 +216,7 @@ private:
         }
         append(kinds::BCond);
         inst.imm = pcRelative(f::imm19(w) * kInstructionBytes);
-        LOG_DEBUG("imm's offset: %llX", offset(*inst.imm));
+        LOG_DEBUG_IF_WRITTEN("imm's offset: %llX", offset(*inst.imm));
         inst.branchType = a64::kDirectBranch;
     }
 
@@ -223,7 +225,7 @@ private:
         inst.numSourceRegisters = 0;
         inst.imm = pcRelative(f::imm26(w) * kInstructionBytes);
         const unsigned long long targetOffset = offset(*inst.imm);
-        LOG_DEBUG("imm's offset: %llX", targetOffset);
+        LOG_DEBUG_IF_WRITTEN("imm's offset: %llX", targetOffset);
         // Code in the runtime library lies well within 0x3000000 bytes of its base.
         if (static_cast<long long>(targetOffset) >= 0x3000000)
             LOG_ERROR("0x%llX is probably not a valid offset! Please investigate!", targetOffset);
@@ -251,7 +253,7 @@ private:
         if (matches(opc, "0000")) {
             inst.branchType = a64::kIndirectBranch;
             if (op3 != 0) {
-                LOG_DEBUG("TODO: BRA[A/AZ/B/BZ]! opc = 0, op3: %i, op4: %i", op3, op4);
+                LOG_DEBUG_IF_WRITTEN("TODO: BRA[A/AZ/B/BZ]! opc = 0, op3: %i, op4: %i", op3, op4);
                 return;
             }
             append(op4 == 0 ? kinds::BR : kinds::Unallocated);
@@ -259,19 +261,19 @@ private:
             inst.branchType = a64::kIndirectBranchWithLink;
             inst.Rd = kLinkRegister;
             if (op3 != 0) {
-                LOG_DEBUG("TODO: BLRA[A/AZ/B/BZ]! opc = 0, op3: %i, op4: %i", op3, op4);
+                LOG_DEBUG_IF_WRITTEN("TODO: BLRA[A/AZ/B/BZ]! opc = 0, op3: %i, op4: %i", op3, op4);
                 return;
             }
             append(op4 == 0 ? kinds::BLR : kinds::Unallocated);
         } else if (matches(opc, "0010")) {
             inst.branchType = a64::kIndirectBranchWithReturnHint;
             if (op3 != 0) {
-                LOG_DEBUG("TODO: RETAA/RETAB! opc = 0b10, op3: %i, op4: %i", op3, op4);
+                LOG_DEBUG_IF_WRITTEN("TODO: RETAA/RETAB! opc = 0b10, op3: %i, op4: %i", op3, op4);
                 return;
             }
             append(op4 == 0 ? kinds::RET : kinds::Unallocated);
         } else {
-            LOG_DEBUG("opc: %i, op3: %i, op4: %i", static_cast<int>(opc), op3, op4);
+            LOG_DEBUG_IF_WRITTEN("opc: %i, op3: %i, op4: %i", static_cast<int>(opc), op3, op4);
         }
     }
 
@@ -300,8 +302,8 @@ private:
         inst.RdCanBeSP = false;
         inst.numSourceRegisters = 0;
         const uint32_t immlo = f::immlo.bits(w), immhi = f::immhi.bits(w);
-        LOG_DEBUG("immhi: 0x%X (%i), immlo: 0x%X (%i)", immhi, static_cast<int>(immhi), immlo,
-                  static_cast<int>(immlo));
+        LOG_DEBUG_IF_WRITTEN("immhi: 0x%X (%i), immlo: 0x%X (%i)", immhi, static_cast<int>(immhi), immlo,
+                             static_cast<int>(immlo));
         // The log shows immhi:immlo as encoded, before the sign is applied.
         uint64_t encoded = f::imm.bits(w);
         unsigned immNumBits = f::imm.width();
@@ -318,13 +320,13 @@ private:
             pcBase = address;
         }
         const auto low32 = static_cast<uint32_t>(encoded);
-        LOG_DEBUG("imm initial: 0x%X (%i); immNumBits: %i", low32, static_cast<int32_t>(low32),
-                  static_cast<int>(immNumBits));
+        LOG_DEBUG_IF_WRITTEN("imm initial: 0x%X (%i); immNumBits: %i", low32, static_cast<int32_t>(low32),
+                             static_cast<int>(immNumBits));
         inst.imm = imm;
         const uint64_t result = pcBase + static_cast<uint64_t>(imm);
         inst.result = static_cast<int64_t>(result);
-        LOG_DEBUG("imm: 0x%lX; result: 0x%lX (offset 0x%llX)", static_cast<unsigned long>(imm),
-                  static_cast<unsigned long>(result), offset(result));
+        LOG_DEBUG_IF_WRITTEN("imm: 0x%lX; result: 0x%lX (offset 0x%llX)", static_cast<unsigned long>(imm),
+                             static_cast<unsigned long>(result), offset(result));
     }
 
     void addSubtractImmediate() {
@@ -362,8 +364,8 @@ private:
         inst.Rs0CanBeSP = false;
         const uint64_t mask = decodeBitMask(n, imms, immr, sf == 1 ? 64 : 32);
         inst.imm = static_cast<int64_t>(mask);
-        LOG_DEBUG("N: %i, immr: 0x%X, imms: 0x%X, decoded imm: 0x%lX", static_cast<int>(n), immr, imms,
-                  static_cast<unsigned long>(mask));
+        LOG_DEBUG_IF_WRITTEN("N: %i, immr: 0x%X, imms: 0x%X, decoded imm: 0x%lX", static_cast<int>(n), immr,
+                             imms, static_cast<unsigned long>(mask));
         if (mask == kReservedBitMask) inst.valid = false;
         if (rn == kZeroRegister) {
             inst.numSourceRegisters = 0; // the operand is XZR
@@ -407,8 +409,8 @@ private:
             append(kinds::DataProcessing3Source);
             dataProcessing3Source();
         } else { // with carry, conditional compare, one and two sources: not classified
-            LOG_DEBUG("op1 = 1, op0: %i, op2: %i (0xxx), op3: %i", static_cast<int>(f::op0(w)),
-                      static_cast<int>(op2), static_cast<int>(f::op3(w)));
+            LOG_DEBUG_IF_WRITTEN("op1 = 1, op0: %i, op2: %i (0xxx), op3: %i", static_cast<int>(f::op0(w)),
+                                 static_cast<int>(op2), static_cast<int>(f::op3(w)));
         }
     }
 
@@ -451,8 +453,9 @@ private:
             append(kinds::Unallocated);
         else
             nameAddSubtractRegister(f::op(w), f::S(w), RnAt31::ZeroRegister);
-        LOG_DEBUG("op1 = 0, op0: %i, op2: %i (1xxx), op3: %i", static_cast<int>(fields::dpReg::op0(w)),
-                  static_cast<int>(fields::dpReg::op2(w)), static_cast<int>(fields::dpReg::op3(w)));
+        LOG_DEBUG_IF_WRITTEN("op1 = 0, op0: %i, op2: %i (1xxx), op3: %i",
+                             static_cast<int>(fields::dpReg::op0(w)), static_cast<int>(fields::dpReg::op2(w)),
+                             static_cast<int>(fields::dpReg::op3(w)));
     }
 
     void addSubtractExtendedRegister() {
@@ -581,8 +584,9 @@ private:
         } else if (matches(op0, "xx11")) {
             loadStoreSingleRegister();
         } else { // exclusive, ordered, literal and SIMD structure classes: not classified
-            LOG_DEBUG("op0: %i, op2: %i, op3: %i, op4: %i", static_cast<int>(op0),
-                      static_cast<int>(f::op2(w)), static_cast<int>(f::op3(w)), static_cast<int>(f::op4(w)));
+            LOG_DEBUG_IF_WRITTEN("op0: %i, op2: %i, op3: %i, op4: %i", static_cast<int>(op0),
+                                 static_cast<int>(f::op2(w)), static_cast<int>(f::op3(w)),
+                                 static_cast<int>(f::op4(w)));
         }
     }
 
@@ -592,7 +596,7 @@ private:
                   l = static_cast<int>(f::L(w));
         if (matches(w, classes::LoadStoreNoAllocatePairOffset)) {
             append(kinds::LoadStoreNoAllocatePairOffset);
-            LOG_DEBUG("opc: %i, V: %i, L: %i", opc, v, l);
+            LOG_DEBUG_IF_WRITTEN("opc: %i, V: %i, L: %i", opc, v, l);
             return;
         }
         if (matches(w, classes::LoadStorePairPostIndexed)) {
@@ -613,7 +617,7 @@ private:
             return;
         }
         if (v == 1) {
-            LOG_DEBUG("TODO: SIMD&FP LDP/STP. opc: %i, V: %i, L: %i", opc, v, l);
+            LOG_DEBUG_IF_WRITTEN("TODO: SIMD&FP LDP/STP. opc: %i, V: %i, L: %i", opc, v, l);
             return;
         }
         const auto rt = static_cast<int8_t>(fields::word::Rt(w)),
@@ -648,14 +652,15 @@ private:
         if (matches(w, classes::LoadStoreUnsignedImmediate)) {
             append(kinds::LoadStoreUnsignedImmediate);
             const uint32_t imm12 = f::imm12(w);
-            LOG_DEBUG("size: %i; imm12: 0x%lX", static_cast<int>(size), static_cast<unsigned long>(imm12));
+            LOG_DEBUG_IF_WRITTEN("size: %i; imm12: 0x%lX", static_cast<int>(size),
+                                 static_cast<unsigned long>(imm12));
             inst.imm = static_cast<int64_t>(imm12) << size; // the byte offset
             inst.writeback = false;
             inst.postIndex = false;
             immediateForm();
         } else if (matches(op3, "0xxxxx")) {
-            LOG_DEBUG("size: %i; imm9: 0x%lX", static_cast<int>(size),
-                      static_cast<unsigned long>(f::imm9.bits(w)));
+            LOG_DEBUG_IF_WRITTEN("size: %i; imm9: 0x%lX", static_cast<int>(size),
+                                 static_cast<unsigned long>(f::imm9.bits(w)));
             inst.imm = f::imm9(w);
             if (matches(w, classes::LoadStoreImmediatePostIndexed)) {
                 append(kinds::LoadStoreImmediatePostIndexed);
@@ -668,12 +673,12 @@ private:
                 inst.postIndex = false;
                 immediateForm();
             } else { // unscaled and unprivileged forms
-                LOG_DEBUG("op0 = xx11, op2 = 0x, op3 = 0xxxxx, op4: %i", static_cast<int>(op4));
+                LOG_DEBUG_IF_WRITTEN("op0 = xx11, op2 = 0x, op3 = 0xxxxx, op4: %i", static_cast<int>(op4));
             }
         } else if (matches(w, classes::LoadStoreRegisterOffset)) {
             registerOffset();
         } else { // atomic memory operations and authenticated loads
-            LOG_DEBUG("op0 = xx11, op2 = 0x, op3 = 1xxxxx, op4: %i", static_cast<int>(op4));
+            LOG_DEBUG_IF_WRITTEN("op0 = xx11, op2 = 0x, op3 = 1xxxxx, op4: %i", static_cast<int>(op4));
         }
     }
 
@@ -699,7 +704,7 @@ private:
         namespace f = fields::loadStoreReg;
         inst.numSourceRegisters = 1;
         if (f::V(w) == 1) {
-            LOG_DEBUG("V: %i (TODO: SIMD&FP STR/LDR)", 1);
+            LOG_DEBUG_IF_WRITTEN("V: %i (TODO: SIMD&FP STR/LDR)", 1);
             return;
         }
         const uint32_t opc = f::opc(w);
@@ -725,7 +730,7 @@ private:
             if (matches(size, "x1") && matches(opc, "1x"))
                 append(kinds::Unallocated);
             else
-                LOG_DEBUG("TODO: STR/LDR (register, SIMD&FP)");
+                LOG_DEBUG_IF_WRITTEN("TODO: STR/LDR (register, SIMD&FP)");
             return;
         }
         transferRegisters(opc);

@@ -1,12 +1,16 @@
 // Signature scanning. A pattern is compiled once into its byte values and
-// wildcards; candidates come from memmem on the longest run of concrete bytes,
-// and only the bytes outside that run are compared at each candidate. The
-// result is the first place where the whole pattern matches, exactly where a
-// byte-by-byte scan that restarts one byte after each failed partial match
-// would stop.
+// wildcards; candidates come from memmem on the run of concrete bytes that is
+// likely to be the rarest, and only the bytes outside that run are compared at
+// each candidate. When candidates come thick (a run of zeros over zeroed
+// memory), restarting memmem at each one costs more than a scan, so the rest
+// of the range is scanned instead, a block of positions at a time, for the two
+// likely rarest bytes at once. The result is the first place where the whole
+// pattern matches, exactly where a byte-by-byte scan that restarts one byte
+// after each failed partial match would stop.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,19 @@ constexpr std::array<uint8_t, 256> kDigitValues = [] {
 }();
 
 uint8_t digitValue(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
+
+// How rare a byte value is likely to be in code and data, in bits: zeros
+// (padding, small numbers, the high bytes of pointers) and 0xFF (minus one,
+// masks) fill much of any buffer; the other values count as evenly common.
+constexpr unsigned rarityBits(uint8_t value) { return value == 0x00 ? 2 : value == 0xFF ? 4 : 8; }
+
+// Candidates closer together than this on average, over any
+// kDenseAfterCandidates failed ones in a row, make the scan take over from
+// memmem.
+constexpr uint64_t kDenseGapBytes = 256;
+constexpr uint64_t kDenseAfterCandidates = 16;
+// The positions the scan tests together.
+constexpr size_t kScanBlock = 64;
 
 struct Token {
     bool wildcard;
@@ -110,6 +127,10 @@ public:
         uint64_t runStart = leading_ + runOffset_;
         auto* from = reinterpret_cast<const uint8_t*>(start + runStart);
         auto* to = reinterpret_cast<const uint8_t*>(lastCandidate + runStart + runLength_);
+        // The failed candidates since `window` began; only a pattern with a
+        // byte outside its run fails at a candidate.
+        const uint8_t* window = from;
+        uint64_t failedCandidates = 0;
         while (from < to) {
             auto* found = static_cast<const uint8_t*>(
                 memmem(from, static_cast<size_t>(to - from), values_ + runOffset_, runLength_));
@@ -117,6 +138,12 @@ public:
             uint64_t candidate = reinterpret_cast<uint64_t>(found) - runStart;
             if (matchesOutsideRun(reinterpret_cast<const uint8_t*>(candidate + leading_))) return candidate;
             from = found + 1;
+            if (++failedCandidates == kDenseAfterCandidates) {
+                if (static_cast<uint64_t>(from - window) < kDenseGapBytes * kDenseAfterCandidates)
+                    return scan(candidate + 1, lastCandidate);
+                window = from;
+                failedCandidates = 0;
+            }
         }
         return 0;
     }
@@ -124,22 +151,78 @@ public:
 private:
     static constexpr size_t kInlineTokens = 128;
 
-    // The longest run of consecutive bytes (the first of equally long ones).
+    // The run of consecutive bytes likely to be the rarest (the most bits),
+    // the longest of equally rare ones, the first of those; then the two bytes
+    // the scan tests: the rarest outside the run and the rarest other one.
     void chooseRun() {
+        unsigned bestBits = 0;
         for (size_t i = 0; i < count_;) {
             if (wildcards_[i]) {
                 ++i;
                 continue;
             }
             size_t end = i;
-            while (end < count_ && !wildcards_[end])
-                ++end;
-            if (end - i > runLength_) {
+            unsigned bits = 0;
+            for (; end < count_ && !wildcards_[end]; ++end)
+                bits += rarityBits(values_[end]);
+            if (bits > bestBits || (bits == bestBits && end - i > runLength_)) {
                 runOffset_ = i;
                 runLength_ = end - i;
+                bestBits = bits;
             }
             i = end;
         }
+        auto rarest = [&](auto eligible) {
+            size_t best = count_;
+            for (size_t i = 0; i < count_; ++i)
+                if (!wildcards_[i] && eligible(i) &&
+                    (best == count_ || rarityBits(values_[i]) > rarityBits(values_[best])))
+                    best = i;
+            return best;
+        };
+        scanFirst_ = rarest([&](size_t i) { return i < runOffset_ || i >= runOffset_ + runLength_; });
+        if (scanFirst_ == count_) return; // the run is the whole pattern: every candidate matches
+        scanSecond_ = rarest([&](size_t i) { return i != scanFirst_; });
+    }
+
+    // The first match among the candidates [candidate, lastCandidate]: each
+    // block of positions is tested for the scan's two bytes at once (a loop the
+    // compiler turns into vector compares), and the whole pattern is compared
+    // only where both are in place. It reads nothing outside the candidates'
+    // tokens.
+    uint64_t scan(uint64_t candidate, uint64_t lastCandidate) const {
+        const uint8_t firstValue = values_[scanFirst_], secondValue = values_[scanSecond_];
+        while (candidate <= lastCandidate) {
+            const size_t positions =
+                static_cast<size_t>(std::min<uint64_t>(kScanBlock, lastCandidate - candidate + 1));
+            auto* tokens = reinterpret_cast<const uint8_t*>(candidate + leading_);
+            const uint8_t* firstBytes = tokens + scanFirst_;
+            const uint8_t* secondBytes = tokens + scanSecond_;
+            uint8_t hits[kScanBlock];
+            uint8_t any = 0;
+            if (positions == kScanBlock) {
+                for (size_t i = 0; i < kScanBlock; ++i) {
+                    hits[i] = (firstBytes[i] == firstValue) & (secondBytes[i] == secondValue);
+                    any |= hits[i];
+                }
+            } else {
+                for (size_t i = 0; i < positions; ++i) {
+                    hits[i] = (firstBytes[i] == firstValue) & (secondBytes[i] == secondValue);
+                    any |= hits[i];
+                }
+            }
+            if (any)
+                for (size_t i = 0; i < positions; ++i)
+                    if (hits[i] && matchesAll(tokens + i)) return candidate + i;
+            candidate += positions;
+        }
+        return 0;
+    }
+
+    bool matchesAll(const uint8_t* tokens) const {
+        for (size_t i = 0; i < count_; ++i)
+            if (!wildcards_[i] && tokens[i] != values_[i]) return false;
+        return true;
     }
 
     bool matchesOutsideRun(const uint8_t* tokens) const {
@@ -154,6 +237,7 @@ private:
     size_t count_ = 0;
     uint64_t trailing_ = 0;
     size_t runOffset_ = 0, runLength_ = 0;
+    size_t scanFirst_ = 0, scanSecond_ = 0;
     uint8_t* values_ = nullptr;
     uint8_t* wildcards_ = nullptr;
     uint8_t* storage_ = nullptr;
