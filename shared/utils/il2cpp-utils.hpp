@@ -384,7 +384,7 @@ template <typename... TArgs>
 bool SameObjectTypes(const Il2CppType* const* types, TArgs&... params) {
     size_t i = 0;
     bool same = true;
-    auto check = [&](auto& param) {
+    [[maybe_unused]] auto check = [&](auto& param) { // unused without arguments
         if constexpr (kPassedAsObject<decltype(param)>)
             same = same && param != nullptr && types[i] == ObjectArgumentType(param);
         ++i;
