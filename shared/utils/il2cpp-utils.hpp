@@ -486,8 +486,8 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
 // like the one before goes to the runtime without a lookup or a check made
 // again. A literal's text never changes, so its address stands for the name.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
-requires std::is_pointer_v<TOut> bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N],
-                                                TArgs&&... params) {
+requires std::is_pointer_v<TOut>
+bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N], TArgs&&... params) {
     static constinit std::atomic<const detail::CallSiteAnswer*> last{nullptr};
     if (classOrInstance != nullptr) {
         const detail::CallSiteAnswer* answer = last.load(std::memory_order_acquire);
@@ -507,8 +507,8 @@ requires std::is_pointer_v<TOut> bool RunMethod(TOut* result, T* classOrInstance
 
 // A name in a character array that may change is looked up by its text.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
-requires std::is_pointer_v<TOut> bool RunMethod(TOut* result, T* classOrInstance, char (&methodName)[N],
-                                                TArgs&&... params) {
+requires std::is_pointer_v<TOut>
+bool RunMethod(TOut* result, T* classOrInstance, char (&methodName)[N], TArgs&&... params) {
     return RunMethod(result, classOrInstance, std::string_view(methodName), std::forward<TArgs>(params)...);
 }
 
@@ -548,8 +548,8 @@ requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstan
 // Typed results with the name as a string literal: the call site's answer as
 // above, then the value unboxed.
 template <typename TOut, typename T, size_t N, typename... TArgs>
-requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N],
-                                                  TArgs&&... params) {
+requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance,
+                                                  const char (&methodName)[N], TArgs&&... params) {
     Il2CppObject* boxed = nullptr;
     if (!RunMethod(&boxed, classOrInstance, methodName, std::forward<TArgs>(params)...)) return false;
     return detail::UnboxInto(result, boxed, methodName);
