@@ -52,6 +52,10 @@ namespace emberline::memory {
 // Where loaded libraries lie. A value up to `floor` is a plain number, one
 // above it and below `end` is an address in the mapped-library region, and one
 // of `end` or more is no address at all.
+// Copies up to `size` bytes at `from` into `to` and gives how many could be
+// read: the copy stops at the first page that cannot be (a fault never happens).
+size_t copyReadable(uintptr_t from, void* to, size_t size);
+
 struct AddressRegion {
     uint64_t floor;
     uint64_t end;

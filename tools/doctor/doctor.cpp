@@ -46,6 +46,10 @@ std::string problemText(const binding::DiscoveryReport& report) {
         return "no jump table before the first return";
     case DiscoveryProblem::ReturnBeforeLoad:
         return "a return before the load";
+    case DiscoveryProblem::FailsCheck:
+        return "what it found fails its checks: " + detail;
+    case DiscoveryProblem::AfterFailedStep:
+        return "it starts from what a failed step did not find";
     }
     return "";
 }

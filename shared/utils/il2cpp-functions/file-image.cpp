@@ -63,6 +63,7 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
     memory_ = std::exchange(other.memory_, nullptr);
     mappedSize_ = std::exchange(other.mappedSize_, 0);
     imageSize_ = std::exchange(other.imageSize_, 0);
+    segments_ = std::move(other.segments_);
     exports_ = std::move(other.exports_);
     symbols_ = std::move(other.symbols_);
     names_ = std::move(other.names_);
@@ -139,6 +140,9 @@ FileImage FileImage::read(const std::string& path) {
         return fail(ReadError::Malformed, path + ": the load segments span too much");
 
     image.imageSize_ = high - low;
+    for (const Elf64_Phdr& segment : segments)
+        image.segments_.push_back(Segment{segment.p_vaddr - low, segment.p_memsz,
+                                          (segment.p_flags & PF_X) != 0, (segment.p_flags & PF_W) != 0});
     image.mappedSize_ = pageUp(image.imageSize_) + kPageSize;
     void* memory =
         mmap(nullptr, image.mappedSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -50,6 +50,16 @@ public:
     size_t size() const { return imageSize_; }
     bool contains(uintptr_t address, size_t bytes) const;
 
+    // A load segment: its place from the base, its size in memory and whether
+    // it is mapped executable or writable.
+    struct Segment {
+        uint64_t offset;
+        uint64_t size;
+        bool executable;
+        bool writable;
+    };
+    const std::vector<Segment>& segments() const { return segments_; }
+
     // The address of a function or object the library exports, or null.
     const void* exportAddress(const std::string& name) const;
     // The offset from the base of a symbol of the library's symbol tables
@@ -64,6 +74,7 @@ private:
     unsigned char* memory_ = nullptr;
     size_t mappedSize_ = 0;
     size_t imageSize_ = 0;
+    std::vector<Segment> segments_;
     std::unordered_map<std::string, uint64_t> exports_; // name to offset
     std::unordered_map<std::string, uint64_t> symbols_; // name to offset
     struct SymbolName {
