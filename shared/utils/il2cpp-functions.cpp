@@ -385,9 +385,13 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         auto registration = readRunning<Il2CppMetadataRegistration>(*value);
         auto metadata = header();
         if (!metadata) return true;
-        if (!registration || registration->typeDefinitionsSizesCount * IL2CPP_TYPE_DEFINITION_SIZE !=
-                                 metadata->typeDefinitionsCount) {
-            why = "its count of type definitions is not the metadata's";
+        // Every type definition has its type in the registration's list, and
+        // the sizes table (where the runtime fills it) has one entry each.
+        int64_t definitions = metadata->typeDefinitionsCount / IL2CPP_TYPE_DEFINITION_SIZE;
+        if (!registration || registration->typesCount < definitions ||
+            (registration->typeDefinitionsSizesCount != 0 &&
+             registration->typeDefinitionsSizesCount != definitions)) {
+            why = "its counts do not agree with the metadata's type definitions";
             return false;
         }
         break;
@@ -463,8 +467,24 @@ unsigned checkVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintp
 constexpr unsigned kFunctionChecks = kInCode | kAligned | kDistinct | kShape;
 constexpr unsigned kVariableChecks = kInData | kAligned | kDistinct;
 
-// The walk written for the runtime build the binding was first made for.
-constexpr const char kPartWalk[] = "the walk";
+// The walks written for the runtime build the binding was first made for,
+// one a step, tried first.
+constexpr const char kClassInitWalk[] = "the first call of Array::NewSpecific";
+constexpr const char kTypeIndexWalk[] = "the first call behind il2cpp_custom_attrs_has_attr";
+constexpr const char kDefinitionIndexWalk[] =
+    "the fifth direct branch behind il2cpp_type_get_class_or_element_class";
+constexpr const char kGetNameWalk[] = "the first call of il2cpp_type_get_assembly_qualified_name";
+constexpr const char kGetClassWalk[] = "the generic instance case of a table of 32-bit offsets from itself";
+constexpr const char kDefaultsWalk[] =
+    "the address formed after the first load of the third call of il2cpp_init_utf16";
+constexpr const char kMetadataWalk[] = "the third, fourth or fifth ADRP of the class of a type definition";
+
+bool isWalk(const char* route) {
+    for (const char* walk : {kClassInitWalk, kTypeIndexWalk, kDefinitionIndexWalk, kGetNameWalk,
+                             kGetClassWalk, kDefaultsWalk, kMetadataWalk})
+        if (route == walk) return true;
+    return false;
+}
 
 // Offers a function candidate: stored when it passes, else the step's problem.
 bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, const char* route,
@@ -477,7 +497,7 @@ bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role
         LOG_DEBUG("%s: %s", what, text);
         return run.miss(DiscoveryProblem::FailsCheck, line, text);
     }
-    if (route != kPartWalk) LOG_DEBUG("%s found by %s", what, route);
+    if (!isWalk(route)) LOG_DEBUG("%s found by %s", what, route);
     run.store(entry, address, route, passed);
     LOG_DEBUG("%s found? offset: %llX", what, run.offset(address));
     return true;
@@ -563,8 +583,8 @@ bool findClassInit(Run& run) {
     run.begin(2);
     uintptr_t classInit;
     if (nthCallTarget(run, arrayNewSpecific, 1, classInit) &&
-        offerFunction(run, DiscoveredEntry::Class_Init, classInit, Role::Pointer, kPartWalk, "Class::Init",
-                      __LINE__))
+        offerFunction(run, DiscoveredEntry::Class_Init, classInit, Role::Pointer, kClassInitWalk,
+                      "Class::Init", __LINE__))
         return true;
     return run.stepFails(__LINE__, DiscoveryProblem::NoCall, "");
 }
@@ -636,7 +656,7 @@ bool findTypeInfoFromTypeIndex(Run& run) {
     if (firstBranchTarget(run, "il2cpp_custom_attrs_has_attr", hasAttribute) &&
         nthCallTarget(run, hasAttribute, 1, typeInfo) &&
         offerFunction(run, DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo, Role::Index,
-                      kPartWalk, kWhat, __LINE__))
+                      kTypeIndexWalk, kWhat, __LINE__))
         return true;
     if (uintptr_t fromType = classFromType(run); fromType != 0) {
         if (uintptr_t scanned = scanTypeIndexLookup(run, fromType);
@@ -667,7 +687,8 @@ bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
         DISCOVERY_CHECK(run, branch != nullptr, TooFewBranches, "");
         DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
         return offerFunction(run, DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex,
-                             static_cast<uintptr_t>(*branch->imm), Role::Index, kPartWalk, kWhat, __LINE__);
+                             static_cast<uintptr_t>(*branch->imm), Role::Index, kDefinitionIndexWalk, kWhat,
+                             __LINE__);
     };
     if (partWalk()) return true;
     uintptr_t target = 0;
@@ -693,8 +714,8 @@ bool findTypeGetName(Run& run) {
     uintptr_t qualifiedName, getName;
     if (exportCode(run, "il2cpp_type_get_assembly_qualified_name", qualifiedName) &&
         nthCallTarget(run, qualifiedName, 1, getName) &&
-        offerFunction(run, DiscoveredEntry::Type_GetName, getName, Role::Result, kPartWalk, "Type::GetName",
-                      __LINE__))
+        offerFunction(run, DiscoveredEntry::Type_GetName, getName, Role::Result, kGetNameWalk,
+                      "Type::GetName", __LINE__))
         return true;
     return run.stepFails(__LINE__, DiscoveryProblem::NoCall, "");
 }
@@ -803,7 +824,8 @@ bool findGenericClassGetClass(Run& run) {
         LOG_DEBUG("j2GC_GC: %s", branch->toString().c_str());
         DISCOVERY_CHECK(run, branch->imm.has_value(), NoTarget, branch->toString());
         return offerFunction(run, DiscoveredEntry::GenericClass_GetClass,
-                             static_cast<uintptr_t>(*branch->imm), Role::Pointer, kPartWalk, kWhat, __LINE__);
+                             static_cast<uintptr_t>(*branch->imm), Role::Pointer, kGetClassWalk, kWhat,
+                             __LINE__);
     };
     if (partWalk()) return true;
     if (decoded) {
@@ -891,7 +913,7 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
         LOG_DEBUG("%s: %s", what, text);
         return run.miss(DiscoveryProblem::FailsCheck, line, text);
     }
-    if (route != kPartWalk) LOG_DEBUG("%s found by %s", what, route);
+    if (!isWalk(route)) LOG_DEBUG("%s found by %s", what, route);
     run.store(entry, address, route, passed);
     return true;
 }
@@ -921,7 +943,7 @@ bool findDefaults(Run& run) {
         }
         DISCOVERY_CHECK(run, returnsWithinCode(run.view, cursor), OutsideLibrary, "");
         uintptr_t found = ExtractAddress(code(cursor), 1, 1);
-        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown, kPartWalk, kWhat, __LINE__))
+        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown, kDefaultsWalk, kWhat, __LINE__))
             return false;
         LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(found));
         return true;
@@ -1002,8 +1024,8 @@ bool findMetadataVariables(Run& run) {
     bool all = true;
     for (const Variable& variable : variables) {
         uintptr_t walked = walkable ? ExtractAddress(code(start), variable.adrp, 1) : 0;
-        if (walked != 0 &&
-            offerVariable(run, variable.entry, walked, variable.shown, kPartWalk, variable.what, __LINE__))
+        if (walked != 0 && offerVariable(run, variable.entry, walked, variable.shown, kMetadataWalk,
+                                         variable.what, __LINE__))
             continue;
         if (variable.shown != 0 && offerVariable(run, variable.entry, variable.shown, variable.shown,
                                                  kMetadataReads, variable.what, __LINE__))

@@ -127,7 +127,14 @@ void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; 
 
 class DoctorVariant : public testing::TestWithParam<Variant> {};
 
-TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolUpToTheStepThatFails) {
+// Whether an entry of step `entryStep` is lost when `failingStep` fails: its
+// own, and the step that starts from it (2 from 1, 8 from 4).
+bool lostWith(int entryStep, int failingStep) {
+    return entryStep == failingStep || (failingStep == 1 && entryStep == 2) ||
+           (failingStep == 4 && entryStep == 8);
+}
+
+TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolButThoseOfTheStepThatFails) {
     const Variant& variant = GetParam();
     RuntimeSymbols symbols = RuntimeSymbols::read(filePath(variant.name + ".symbols"));
     ASSERT_FALSE(symbols.empty());
@@ -135,27 +142,39 @@ TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolUpToTheStepThatFails) {
     ASSERT_TRUE(image.ok()) << image.error();
     LibraryFindings findings = emberline::doctor::examineLibrary(image);
 
-    size_t expectedEntries = 0;
-    for (int i = 0; i < emberline::binding::kDiscoveredEntryCount; ++i) {
-        auto entry = static_cast<DiscoveredEntry>(i);
-        if (variant.failingStep == 0 || emberline::binding::discoveredEntryStep(entry) < variant.failingStep)
-            ++expectedEntries;
-    }
-    ASSERT_EQ(findings.entries.size(), expectedEntries);
+    // Every step runs: all nine entries are reported, found or not.
+    ASSERT_EQ(findings.entries.size(), size_t{emberline::binding::kDiscoveredEntryCount});
     for (const EntryFinding& finding : findings.entries) {
+        const char* name = emberline::binding::discoveredEntryName(finding.entry);
+        if (variant.failingStep != 0 &&
+            lostWith(emberline::binding::discoveredEntryStep(finding.entry), variant.failingStep)) {
+            EXPECT_FALSE(finding.offset) << name;
+            continue;
+        }
         auto symbol = symbols.find(expectedSymbol(finding.entry));
         ASSERT_TRUE(symbol) << expectedSymbol(finding.entry);
-        ASSERT_TRUE(finding.offset) << emberline::binding::discoveredEntryName(finding.entry);
-        EXPECT_EQ(*finding.offset, symbol->address) << emberline::binding::discoveredEntryName(finding.entry);
+        ASSERT_TRUE(finding.offset) << name;
+        EXPECT_EQ(*finding.offset, symbol->address) << name;
         EXPECT_EQ(finding.symbol, expectedSymbol(finding.entry));
+        EXPECT_NE(finding.route, "") << name;
+        EXPECT_NE(finding.checks, 0u) << name;
     }
     if (variant.failingStep == 0) {
         EXPECT_TRUE(findings.ok());
         EXPECT_FALSE(findings.failedStep);
+        EXPECT_TRUE(findings.failures.empty());
     } else {
+        EXPECT_FALSE(findings.ok());
         ASSERT_TRUE(findings.failedStep);
         EXPECT_EQ(*findings.failedStep, variant.failingStep);
         EXPECT_EQ(findings.reason, variant.reason);
+        ASSERT_FALSE(findings.failures.empty());
+        EXPECT_EQ(findings.failures.front().step, variant.failingStep);
+        // A step that starts from the failed one says so.
+        for (const emberline::doctor::StepFailure& failure : findings.failures)
+            if (failure.step != variant.failingStep) {
+                EXPECT_EQ(failure.reason, "it starts from what a failed step did not find") << failure.step;
+            }
     }
 }
 
@@ -169,13 +188,15 @@ TEST_P(DoctorVariant, ReportsAsJsonWithTheExitStatus) {
     EXPECT_EQ(json["ok"].GetBool(), variant.failingStep == 0);
     const rapidjson::Value& entries = json["entries"];
     ASSERT_TRUE(entries.IsArray());
+    EXPECT_EQ(entries.Size(), 9u);
     for (const rapidjson::Value& entry : entries.GetArray()) {
         EXPECT_TRUE(entry["entry"].IsString());
-        EXPECT_TRUE(entry["offset"].IsUint64());
-        EXPECT_TRUE(entry["symbol"].IsString());
+        EXPECT_EQ(entry["offset"].IsUint64(), entry["symbol"].IsString());
+        EXPECT_EQ(entry["offset"].IsUint64(), entry["route"].IsString());
+        EXPECT_TRUE(entry["checks"].IsArray());
     }
+    EXPECT_TRUE(json["failures"].IsArray());
     if (variant.failingStep == 0) {
-        EXPECT_EQ(entries.Size(), 9u);
         EXPECT_STREQ(entries[0]["entry"].GetString(), "Class_Init");
         EXPECT_STREQ(entries[3]["entry"].GetString(), "_Type_GetName_");
         EXPECT_STREQ(entries[8]["entry"].GetString(), "s_GlobalMetadataPtr");
@@ -192,9 +213,12 @@ TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
     const Variant& variant = GetParam();
     DoctorRun run = runDoctor({libraryPath(variant.name)});
     EXPECT_EQ(run.status, variant.failingStep == 0 ? 0 : 1);
-    // Class_Init is found by step 2.
-    EXPECT_EQ(run.out.find("  Class_Init ") != std::string::npos,
-              variant.failingStep == 0 || variant.failingStep > 2)
+    // Class_Init is found by step 2; every entry has its line.
+    size_t classInit = run.out.find("  Class_Init ");
+    ASSERT_NE(classInit, std::string::npos) << run.out;
+    std::string classInitLine = run.out.substr(classInit, run.out.find('\n', classInit) - classInit);
+    EXPECT_EQ(classInitLine.find("not found") != std::string::npos,
+              variant.failingStep == 1 || variant.failingStep == 2)
         << run.out;
     if (variant.failingStep == 0) {
         EXPECT_NE(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
@@ -203,7 +227,8 @@ TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
         EXPECT_NE(run.out.find("  step " + std::to_string(variant.failingStep) + " fails: " + variant.reason),
                   std::string::npos)
             << run.out;
-        EXPECT_EQ(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
+        // The steps after it run all the same.
+        EXPECT_NE(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
     }
 }
 
@@ -290,7 +315,9 @@ TEST_F(DoctorTest, AnExportWhoseFirstInstructionIsNoBranchStopsItsStep) {
             << patch.what << ": " << findings.reason;
         EXPECT_NE(findings.reason.find(patch.reasonPart), std::string::npos)
             << patch.what << ": " << findings.reason;
-        EXPECT_EQ(findings.entries.size(), 1u) << patch.what << ": only Class_Init comes before step 3";
+        for (const EntryFinding& finding : findings.entries)
+            EXPECT_EQ(finding.offset.has_value(), emberline::binding::discoveredEntryStep(finding.entry) != 3)
+                << patch.what << ": " << emberline::binding::discoveredEntryName(finding.entry);
         EXPECT_EQ(runDoctor({path}).status, 1) << patch.what;
     }
 }
@@ -314,7 +341,9 @@ TEST_F(DoctorTest, AMissingExportStopsItsStep) {
     ASSERT_TRUE(findings.failedStep);
     EXPECT_EQ(*findings.failedStep, 5);
     EXPECT_EQ(findings.reason, "the library does not export " + name);
-    EXPECT_EQ(findings.entries.size(), 3u);
+    for (const EntryFinding& finding : findings.entries)
+        EXPECT_EQ(finding.offset.has_value(), finding.entry != DiscoveredEntry::Type_GetName)
+            << emberline::binding::discoveredEntryName(finding.entry);
 }
 
 // ---------------------------------------------------------------------------
@@ -448,8 +477,6 @@ TEST_F(DoctorTest, MetadataThatWouldBeMisreadIsNamed) {
         const char* problem; // the start of the one problem expected
     };
     std::vector<Case> cases;
-    cases.push_back({"a wrong sanity word", good, "the sanity word is 12345678, not FAB11BAF"});
-    setHeaderWord(cases.back().block, offsetof(Il2CppGlobalMetadataHeader, sanity), 0x12345678);
     cases.push_back({"another version", good, "version 27: the mod's record layout is for version 24"});
     setHeaderWord(cases.back().block, offsetof(Il2CppGlobalMetadataHeader, version), 27);
     // The last section of the file cut off at its end.
@@ -480,16 +507,40 @@ TEST_F(DoctorTest, MetadataThatWouldBeMisreadIsNamed) {
     }
 }
 
-TEST_F(DoctorTest, AFileShorterThanTheHeaderIsNoMetadataFile) {
-    std::vector<uint8_t> block = goodMetadata();
-    block.resize(sizeof(Il2CppGlobalMetadataHeader) - 1);
-    std::string path = write("global-metadata.dat", block);
-    DoctorRun run = runDoctor({libraryPath("il2cpp"), path});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "emberline-doctor: " + path +
-                           " is not a global metadata file: 271 bytes, fewer than its "
-                           "272-byte header\n");
+TEST_F(DoctorTest, AFileThatIsNoMetadataGetsOneMessageAndStatusTwo) {
+    std::vector<uint8_t> shorter = goodMetadata();
+    shorter.resize(sizeof(Il2CppGlobalMetadataHeader) - 1);
+    std::vector<uint8_t> text(4096, 'x');
+    std::vector<uint8_t> wrongSanity = goodMetadata();
+    setHeaderWord(wrongSanity, offsetof(Il2CppGlobalMetadataHeader, sanity), 0x12345678);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        std::string message; // after the path
+    };
+    const Case cases[] = {
+        {"a file shorter than the header", shorter,
+         " is not a global-metadata file: 271 bytes, fewer than its 272-byte header\n"},
+        {"a text file", text,
+         " is not a global-metadata file: its sanity word is 78787878, not FAB11BAF (encrypted, or of "
+         "another "
+         "format)\n"},
+        {"a wrong sanity word", wrongSanity,
+         " is not a global-metadata file: its sanity word is 12345678, not FAB11BAF (encrypted, or of "
+         "another "
+         "format)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write("global-metadata.dat", c.block);
+        for (bool json : {false, true}) {
+            std::vector<std::string> arguments = {libraryPath("il2cpp"), path};
+            if (json) arguments.insert(arguments.begin(), "--json");
+            DoctorRun run = runDoctor(arguments);
+            EXPECT_EQ(run.status, 2) << c.what;
+            EXPECT_EQ(run.out, "") << c.what << ": no section lines";
+            EXPECT_EQ(run.err, "emberline-doctor: " + path + c.message) << c.what;
+        }
+    }
 }
 
 } // namespace

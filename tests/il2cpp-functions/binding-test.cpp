@@ -378,9 +378,16 @@ TEST(Il2CppFunctionsReturnBeforeLoad, WritesTheWalksTwoLinesAtTheReturn) {
     ASSERT_NE(breaking + 1, run.lines.end());
     EXPECT_EQ(breaking[1].text, "Only found 0 instructions matching this predicate!");
     EXPECT_EQ(breaking[1].priority, 6);
-    ASSERT_NE(breaking + 2, run.lines.end());
-    EXPECT_TRUE(breaking[2].text.starts_with("Aborting at "));
-    EXPECT_GE(breaking[2].microseconds - breaking[1].microseconds, 110000u)
+    // Then the one error line that names the step and the doctor, and the abort.
+    ASSERT_GE(run.lines.end() - breaking, 4);
+    EXPECT_TRUE(
+        breaking[2].text.starts_with("il2cpp_functions: Init: discovery step 7 found nothing that passes "
+                                     "its checks: it looked for il2cpp_defaults"))
+        << breaking[2].text;
+    EXPECT_NE(breaking[2].text.find("emberline-doctor"), std::string::npos) << breaking[2].text;
+    EXPECT_EQ(breaking[2].priority, 6);
+    EXPECT_TRUE(breaking[3].text.starts_with("Aborting at "));
+    EXPECT_GE(breaking[3].microseconds - breaking[1].microseconds, 110000u)
         << "10 ms, then the abort's 100 ms";
 }
 
