@@ -57,6 +57,12 @@ const char* expectedSymbol(DiscoveredEntry entry) {
     return "";
 }
 
+constexpr DiscoveredEntry kEntries[] = {
+#define EMBERLINE_ENTRY_ID(name, entry, step) DiscoveredEntry::name,
+    EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_ENTRY_ID)
+#undef EMBERLINE_ENTRY_ID
+};
+
 // The program's run: exit status, standard output and standard error.
 struct DoctorRun {
     int status;
@@ -541,6 +547,206 @@ TEST_F(DoctorTest, AFileThatIsNoMetadataGetsOneMessageAndStatusTwo) {
             EXPECT_EQ(run.err, "emberline-doctor: " + path + c.message) << c.what;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files the doctor must read as the loader does, and files that would make a
+// careless reader fault, read too much or print broken JSON
+
+std::vector<Elf64_Shdr> sectionHeaders(const std::vector<uint8_t>& bytes) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    for (uint16_t i = 0; i < header.e_shnum; ++i)
+        std::memcpy(&sections[i], bytes.data() + header.e_shoff + i * header.e_shentsize, sizeof(Elf64_Shdr));
+    return sections;
+}
+
+// The file offset of the dynamic symbol table's entry for `name`.
+std::optional<size_t> dynamicSymbolAt(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::vector<Elf64_Shdr> sections = sectionHeaders(bytes);
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        for (size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+            if (name == reinterpret_cast<const char*>(bytes.data() + strings.sh_offset + symbol.st_name))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+}
+
+TEST_F(DoctorTest, ReadsTheExportsAsTheLoaderDoes) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(filePath("il2cpp.symbols"));
+    std::vector<uint8_t> original = readBytes(libraryPath("il2cpp"));
+
+    // No section headers at all: the dynamic segment still gives the exports.
+    std::vector<uint8_t> noSections = original;
+    auto* header = reinterpret_cast<Elf64_Ehdr*>(noSections.data());
+    header->e_shoff = 0;
+    header->e_shnum = 0;
+    header->e_shstrndx = 0;
+    DoctorRun run = runDoctor({"--json", write("no-sections.so", noSections)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    for (const rapidjson::Value& entry : json["entries"].GetArray()) {
+        auto entryId = std::find_if(std::begin(kEntries), std::end(kEntries), [&](DiscoveredEntry e) {
+            return std::strcmp(emberline::binding::discoveredEntryName(e), entry["entry"].GetString()) == 0;
+        });
+        ASSERT_NE(entryId, std::end(kEntries));
+        auto symbol = symbols.find(expectedSymbol(*entryId));
+        ASSERT_TRUE(symbol);
+        ASSERT_TRUE(entry["offset"].IsUint64()) << entry["entry"].GetString();
+        EXPECT_EQ(entry["offset"].GetUint64(), symbol->address) << entry["entry"].GetString();
+    }
+
+    // A .dynsym section that lists less than the dynamic segment: the
+    // segment's exports are taken, and the report says the two disagree.
+    std::vector<uint8_t> shortened = original;
+    Elf64_Ehdr elf;
+    std::memcpy(&elf, original.data(), sizeof elf);
+    std::vector<Elf64_Shdr> sections = sectionHeaders(original);
+    bool changed = false;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) continue;
+        auto* table = reinterpret_cast<Elf64_Shdr*>(shortened.data() + elf.e_shoff + i * elf.e_shentsize);
+        table->sh_size = 2 * sizeof(Elf64_Sym);
+        changed = true;
+    }
+    ASSERT_TRUE(changed);
+    run = runDoctor({write("shortened.so", shortened)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(
+        run.out.find("  note: the section headers' .dynsym does not list the exports the dynamic segment "
+                     "gives"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(DoctorTest, AddressesThatAreMisalignedOrOutsideTheImageFailTheirStep) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(filePath("il2cpp.symbols"));
+    std::vector<uint8_t> original = readBytes(libraryPath("il2cpp"));
+
+    // An export two bytes off its code.
+    std::vector<uint8_t> misalignedExport = original;
+    std::optional<size_t> symbol = dynamicSymbolAt(original, "il2cpp_array_new_specific");
+    ASSERT_TRUE(symbol);
+    reinterpret_cast<Elf64_Sym*>(misalignedExport.data() + *symbol)->st_value += 2;
+
+    // The jump table's address one byte on (the ADD that completes it).
+    std::vector<uint8_t> misalignedTable = original;
+    auto fromType = symbols.find("Class_FromIl2CppType");
+    ASSERT_TRUE(fromType);
+    std::optional<size_t> code = fileOffsetOf(original, fromType->address);
+    ASSERT_TRUE(code);
+    bool patched = false;
+    for (size_t at = *code; at < *code + 64 && !patched; at += 4) {
+        uint32_t word = wordAt(original, at);
+        if ((word & 0xFF800000u) == 0x91000000u) { // ADD Xd, Xn, #imm
+            word += 1u << 10;
+            std::memcpy(misalignedTable.data() + at, &word, sizeof word);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+
+    // The export's branch sent 128 MiB on, far past the image.
+    std::vector<uint8_t> farBranch = original;
+    auto thunk = symbols.find("il2cpp_class_from_il2cpp_type");
+    ASSERT_TRUE(thunk);
+    std::optional<size_t> thunkCode = fileOffsetOf(original, thunk->address);
+    ASSERT_TRUE(thunkCode);
+    uint32_t far = 0x14000000u | 0x01FFFFFFu; // B +128 MiB - 4
+    std::memcpy(farBranch.data() + *thunkCode, &far, sizeof far);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int step;
+    };
+    const Case cases[] = {
+        {"a misaligned export", misalignedExport, 1},
+        {"a misaligned table", misalignedTable, 6},
+        {"a target 128 MiB past the image", farBranch, 6},
+    };
+    for (const Case& c : cases) {
+        DoctorRun run = runDoctor({"--json", write("patched.so", c.bytes)});
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.out;
+        rapidjson::Document json = parseJson(run.out);
+        ASSERT_TRUE(json.IsObject()) << c.what;
+        EXPECT_FALSE(json["ok"].GetBool()) << c.what;
+        bool failed = false;
+        for (const rapidjson::Value& failure : json["failures"].GetArray())
+            failed = failed || failure["step"].GetInt() == c.step;
+        EXPECT_TRUE(failed) << c.what << ": " << run.out;
+    }
+}
+
+TEST_F(DoctorTest, HugeClaimsAnswerWithAMessage) {
+    // A writable segment claiming 2 GiB of zero fill.
+    std::vector<uint8_t> library = readBytes(libraryPath("il2cpp"));
+    Elf64_Ehdr header;
+    std::memcpy(&header, library.data(), sizeof header);
+    bool claimed = false;
+    for (uint16_t i = 0; i < header.e_phnum && !claimed; ++i) {
+        auto* segment =
+            reinterpret_cast<Elf64_Phdr*>(library.data() + header.e_phoff + i * header.e_phentsize);
+        if (segment->p_type == PT_LOAD && (segment->p_flags & PF_W)) {
+            segment->p_memsz = segment->p_filesz + (uint64_t{2} << 30);
+            claimed = true;
+        }
+    }
+    ASSERT_TRUE(claimed);
+    std::string path = write("zero-fill.so", library);
+    DoctorRun run = runDoctor({path});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(": a load segment claims 2147483648 bytes of zero fill"), std::string::npos)
+        << run.err;
+
+    // An 8 GiB metadata file (sparse): only its header is looked at.
+    std::string metadata = write("global-metadata.dat", goodMetadata());
+    fs::resize_file(metadata, uint64_t{8} << 30);
+    run = runDoctor({"--json", libraryPath("il2cpp"), metadata});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    EXPECT_EQ(json["metadata"]["problems"].Size(), 0u);
+}
+
+TEST_F(DoctorTest, JsonStaysValidForSymbolNamesThatAreNotUtf8) {
+    std::vector<uint8_t> library = readBytes(libraryPath("il2cpp"));
+    // "Class_Init" in the full symbol table's strings, its first byte made 0xFF.
+    std::vector<Elf64_Shdr> sections = sectionHeaders(library);
+    bool changed = false;
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_SYMTAB) continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        for (size_t at = strings.sh_offset; at + 11 <= strings.sh_offset + strings.sh_size; ++at)
+            if (std::memcmp(library.data() + at, "\0Class_Init\0", 12) == 0) {
+                library[at + 1] = 0xFF;
+                changed = true;
+            }
+    }
+    ASSERT_TRUE(changed);
+    DoctorRun run = runDoctor({"--json", write("names.so", library)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    EXPECT_STREQ(json["entries"][0]["symbol"].GetString(), "\\xFFlass_Init");
 }
 
 } // namespace

@@ -132,9 +132,9 @@ int notThatFile(FILE* err, const std::string& message) {
     return kNotThatFile;
 }
 
-int32_t headerWord(const std::vector<uint8_t>& bytes, size_t offset) {
+int32_t headerWord(const uint8_t* bytes, size_t offset) {
     int32_t value;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    std::memcpy(&value, bytes + offset, sizeof value);
     return value;
 }
 
@@ -148,6 +148,7 @@ void printText(FILE* out, const std::string& libraryPath, const LibraryFindings&
                const std::optional<std::string>& metadataPath,
                const std::optional<MetadataFindings>& metadata) {
     std::fprintf(out, "%s:\n", libraryPath.c_str());
+    if (!library.note.empty()) std::fprintf(out, "  note: %s\n", library.note.c_str());
     for (const EntryFinding& finding : library.entries) {
         const char* name = binding::discoveredEntryName(finding.entry);
         if (finding.offset) {
@@ -243,6 +244,11 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
         json.EndObject();
     }
     json.EndArray();
+    json.Key("note");
+    if (library.note.empty())
+        json.Null();
+    else
+        text(library.note);
     json.Key("metadata");
     if (metadata) {
         json.StartObject();
@@ -263,20 +269,6 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
     std::fprintf(out, "%s\n", buffer.GetString());
 }
 
-// The whole file, or the reason it cannot be read.
-std::optional<std::string> readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::error_code status;
-    if (!std::filesystem::is_regular_file(path, status))
-        return status ? status.message() : std::string("not a regular file");
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (length < 0) return std::string(std::strerror(errno));
-    bytes.resize(static_cast<size_t>(length));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return std::string("a read failed");
-    return std::nullopt;
-}
-
 } // namespace
 
 bool LibraryFindings::ok() const {
@@ -290,6 +282,7 @@ LibraryFindings examineLibrary(const FileImage& image) {
     binding::DiscoveryReport report;
     binding::Discover(binding::CodeView::file(image), binding::OnFailure::Report, report);
     LibraryFindings findings;
+    findings.note = image.note();
     for (int i = 0; i < binding::kDiscoveredEntryCount; ++i) {
         auto entry = static_cast<DiscoveredEntry>(i);
         EntryFinding finding{entry, std::nullopt, std::nullopt, "", 0};
@@ -313,9 +306,9 @@ LibraryFindings examineLibrary(const FileImage& image) {
     return findings;
 }
 
-std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error) {
-    if (bytes.size() < sizeof(Il2CppGlobalMetadataHeader)) {
-        error = "is not a global-metadata file: " + std::to_string(bytes.size()) + " bytes, fewer than its " +
+std::optional<MetadataFindings> examineMetadata(const uint8_t* bytes, size_t length, std::string& error) {
+    if (length < sizeof(Il2CppGlobalMetadataHeader)) {
+        error = "is not a global-metadata file: " + std::to_string(length) + " bytes, fewer than its " +
                 std::to_string(sizeof(Il2CppGlobalMetadataHeader)) + "-byte header";
         return std::nullopt;
     }
@@ -335,7 +328,7 @@ std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& byte
     for (const Il2CppGlobalMetadataSection& section : kIl2CppGlobalMetadataSections) {
         int64_t offset = headerWord(bytes, section.offsetField);
         int64_t size = headerWord(bytes, section.sizeField);
-        auto fileSize = static_cast<int64_t>(bytes.size());
+        auto fileSize = static_cast<int64_t>(length);
         if (offset < 0 || size < 0 || offset > fileSize || size > fileSize - offset)
             findings.problems.push_back("the " + std::string(section.name) + " section (offset " +
                                         std::to_string(offset) + ", " + std::to_string(size) +
@@ -383,11 +376,11 @@ int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     std::optional<MetadataFindings> metadata;
     if (files.size() == 2) {
         metadataPath = files[1];
-        std::vector<uint8_t> bytes;
-        if (std::optional<std::string> failure = readFile(*metadataPath, bytes))
-            return notThatFile(err, "cannot read " + *metadataPath + ": " + *failure);
+        // Mapped, not read: only its header is looked at, whatever its size.
+        binding::MappedFile bytes = binding::MappedFile::map(*metadataPath);
+        if (!bytes.ok()) return notThatFile(err, "cannot read " + *metadataPath + ": " + bytes.error());
         std::string error;
-        metadata = examineMetadata(bytes, error);
+        metadata = examineMetadata(bytes.data(), bytes.size(), error);
         if (!metadata) return notThatFile(err, *metadataPath + " " + error);
     }
 

@@ -46,6 +46,8 @@ struct LibraryFindings {
     // Every step that fails, in order (a step after a failed one it starts
     // from says so).
     std::vector<StepFailure> failures;
+    // What else the file shows (its section headers disagree with its dynamic segment).
+    std::string note;
 
     // All nine found and checked, no step failed.
     bool ok() const;
@@ -64,7 +66,7 @@ struct MetadataFindings {
 // The header checks of a global metadata file's bytes; nothing when the bytes
 // are no global-metadata file (too few for a header, or a wrong sanity word:
 // `error` says so).
-std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error);
+std::optional<MetadataFindings> examineMetadata(const uint8_t* bytes, size_t length, std::string& error);
 
 // The whole program: arguments without the program name; the report goes to
 // `out`, the messages of exit status 2 to `err`.
