@@ -337,6 +337,14 @@ unsigned checkFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role 
     return passed | kShape;
 }
 
+// Where the running runtime has started, its variables answer for themselves
+// by what they hold: the code that reads them is read only when the walk's
+// candidate fails (or where nothing runs: a file).
+bool contentDecides(const Run& run) {
+    return run.view.running() && il2cpp_functions::get_corlib != nullptr &&
+           il2cpp_functions::get_corlib() != nullptr;
+}
+
 // Reads a word of the running runtime's memory, or nothing where it cannot be read.
 template <typename Value>
 std::optional<Value> readRunning(uintptr_t address) {
@@ -350,21 +358,20 @@ std::optional<Value> readRunning(uintptr_t address) {
 // passes without its content checked.
 bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& checked, std::string& why) {
     checked = false;
-    auto value = readRunning<uintptr_t>(address);
-    if (!value) {
-        why = "it cannot be read";
-        return false;
-    }
-    if (*value == 0) return true;
-    uintptr_t headerVariable = run.report.at(DiscoveredEntry::GlobalMetadataHeaderPtr);
-    auto header = [&]() -> std::optional<Il2CppGlobalMetadataHeader> {
-        auto pointer = headerVariable != 0 ? readRunning<uintptr_t>(headerVariable) : std::nullopt;
-        if (!pointer || *pointer == 0) return std::nullopt;
-        return readRunning<Il2CppGlobalMetadataHeader>(*pointer);
+    // The variables lie in the library's writable data (checked before): read
+    // in place. What they point to is read only where it can be.
+    auto variable = [](uintptr_t at) {
+        uintptr_t value;
+        std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof value);
+        return value;
     };
+    uintptr_t value = variable(address);
+    if (value == 0) return true;
+    uintptr_t headerVariable = run.report.at(DiscoveredEntry::GlobalMetadataHeaderPtr);
+    uintptr_t headerPointer = headerVariable != 0 ? variable(headerVariable) : 0;
     switch (entry) {
     case DiscoveredEntry::GlobalMetadataHeaderPtr: {
-        auto record = readRunning<Il2CppGlobalMetadataHeader>(*value);
+        auto record = readRunning<Il2CppGlobalMetadataHeader>(value);
         if (!record || static_cast<uint32_t>(record->sanity) != IL2CPP_GLOBAL_METADATA_SANITY ||
             record->version != IL2CPP_GLOBAL_METADATA_VERSION) {
             why = "it does not point at the metadata's sanity word and version 24";
@@ -372,19 +379,18 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         }
         break;
     }
-    case DiscoveredEntry::GlobalMetadataPtr: {
-        auto pointer = headerVariable != 0 ? readRunning<uintptr_t>(headerVariable) : std::nullopt;
-        if (!pointer || *pointer == 0) return true;
-        if (*pointer != *value) {
+    case DiscoveredEntry::GlobalMetadataPtr:
+        if (headerPointer == 0) return true;
+        if (headerPointer != value) {
             why = "it does not hold the header's pointer";
             return false;
         }
         break;
-    }
     case DiscoveredEntry::Il2CppMetadataRegistrationPtr: {
-        auto registration = readRunning<Il2CppMetadataRegistration>(*value);
-        auto metadata = header();
+        auto metadata =
+            headerPointer != 0 ? readRunning<Il2CppGlobalMetadataHeader>(headerPointer) : std::nullopt;
         if (!metadata) return true;
+        auto registration = readRunning<Il2CppMetadataRegistration>(value);
         // Every type definition has its type in the registration's list, and
         // the sizes table (where the runtime fills it) has one entry each.
         int64_t definitions = metadata->typeDefinitionsCount / IL2CPP_TYPE_DEFINITION_SIZE;
@@ -397,23 +403,31 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         break;
     }
     case DiscoveredEntry::Defaults: {
-        if (il2cpp_functions::get_corlib == nullptr) return true;
-        const Il2CppImage* corlib = il2cpp_functions::get_corlib();
-        if (corlib == nullptr) return true;
-        auto record = readRunning<Il2CppDefaults>(address);
-        if (!record || record->corlib != corlib) {
+        if (!contentDecides(run)) return true;
+        Il2CppDefaults record;
+        std::memcpy(&record, reinterpret_cast<const void*>(address), sizeof record);
+        if (record.corlib != il2cpp_functions::get_corlib()) {
             why = "its corlib is not il2cpp_get_corlib()";
             return false;
         }
-        Il2CppClass* object = record->object_class;
-        const char* name = object != nullptr && il2cpp_functions::class_get_name != nullptr
-                               ? il2cpp_functions::class_get_name(object)
-                               : nullptr;
-        const char* namespaze = object != nullptr && il2cpp_functions::class_get_namespace != nullptr
-                                    ? il2cpp_functions::class_get_namespace(object)
-                                    : nullptr;
-        if (name == nullptr || namespaze == nullptr || std::strcmp(name, "Object") != 0 ||
-            std::strcmp(namespaze, "System") != 0) {
+        // The object class's names, read where they can be.
+        auto named = [](const char* text, const char* wanted) {
+            char copy[8] = {};
+            size_t length = std::strlen(wanted) + 1;
+            return text != nullptr &&
+                   emberline::memory::copyReadable(reinterpret_cast<uintptr_t>(text), copy, length) ==
+                       length &&
+                   std::memcmp(copy, wanted, length) == 0;
+        };
+        Il2CppClass* object = record.object_class;
+        char head[64];
+        bool readable = object != nullptr &&
+                        emberline::memory::copyReadable(reinterpret_cast<uintptr_t>(object), head,
+                                                        sizeof head) == sizeof head &&
+                        il2cpp_functions::class_get_name != nullptr &&
+                        il2cpp_functions::class_get_namespace != nullptr;
+        if (!readable || !named(il2cpp_functions::class_get_name(object), "Object") ||
+            !named(il2cpp_functions::class_get_namespace(object), "System")) {
             why = "its object class is not System.Object";
             return false;
         }
@@ -923,7 +937,7 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
 bool findDefaults(Run& run) {
     run.begin(7);
     constexpr const char* kWhat = "il2cpp_defaults";
-    uintptr_t shown = defaultsShown(run);
+    uintptr_t shown = contentDecides(run) ? 0 : defaultsShown(run);
     auto partWalk = [&]() {
         uintptr_t initUtf16, runtimeInit;
         if (!exportCode(run, "il2cpp_init_utf16", initUtf16)) return false;
@@ -949,6 +963,7 @@ bool findDefaults(Run& run) {
         return true;
     };
     if (partWalk()) return true;
+    if (shown == 0) shown = defaultsShown(run);
     if (shown != 0 &&
         offerVariable(run, DiscoveredEntry::Defaults, shown, shown, kFilledRecord, kWhat, __LINE__)) {
         LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(shown));
@@ -1007,28 +1022,32 @@ bool findMetadataVariables(Run& run) {
     run.begin(8);
     uintptr_t start = run.report.at(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
     if (start == 0) return run.stepFails(__LINE__, DiscoveryProblem::AfterFailedStep, "");
-    MetadataReads shown = metadataReads(run.view, start);
+    std::optional<MetadataReads> reads;
+    if (!contentDecides(run)) reads = metadataReads(run.view, start);
     bool walkable = returnsWithinCode(run.view, start);
     struct Variable {
         DiscoveredEntry entry;
         int adrp;
-        uintptr_t shown;
+        uintptr_t MetadataReads::*shown;
         const char* what;
     };
     const Variable variables[] = {
-        {DiscoveredEntry::GlobalMetadataHeaderPtr, 3, shown.header, "s_GlobalMetadataHeader"},
-        {DiscoveredEntry::Il2CppMetadataRegistrationPtr, 4, shown.registration,
+        {DiscoveredEntry::GlobalMetadataHeaderPtr, 3, &MetadataReads::header, "s_GlobalMetadataHeader"},
+        {DiscoveredEntry::Il2CppMetadataRegistrationPtr, 4, &MetadataReads::registration,
          "s_Il2CppMetadataRegistration"},
-        {DiscoveredEntry::GlobalMetadataPtr, 5, shown.metadata, "s_GlobalMetadata"},
+        {DiscoveredEntry::GlobalMetadataPtr, 5, &MetadataReads::metadata, "s_GlobalMetadata"},
     };
     bool all = true;
     for (const Variable& variable : variables) {
         uintptr_t walked = walkable ? ExtractAddress(code(start), variable.adrp, 1) : 0;
-        if (walked != 0 && offerVariable(run, variable.entry, walked, variable.shown, kMetadataWalk,
-                                         variable.what, __LINE__))
+        uintptr_t shown = reads ? (*reads).*variable.shown : 0;
+        if (walked != 0 &&
+            offerVariable(run, variable.entry, walked, shown, kMetadataWalk, variable.what, __LINE__))
             continue;
-        if (variable.shown != 0 && offerVariable(run, variable.entry, variable.shown, variable.shown,
-                                                 kMetadataReads, variable.what, __LINE__))
+        if (!reads) reads = metadataReads(run.view, start);
+        shown = (*reads).*variable.shown;
+        if (shown != 0 &&
+            offerVariable(run, variable.entry, shown, shown, kMetadataReads, variable.what, __LINE__))
             continue;
         all = false;
     }
