@@ -107,6 +107,10 @@ struct Run {
     // of which may be stored as another entry.
     std::vector<uintptr_t> landmarks;
     uintptr_t classFromType = 0; // Class::FromIl2CppType, once found
+    // Reads the running runtime's memory where it can be read (the game only).
+    std::unique_ptr<emberline::memory::ReadableCopy> reader;
+    std::optional<Il2CppGlobalMetadataHeader> header; // the header last read, from `headerAt`
+    uintptr_t headerAt = 0;
 
     unsigned long long offset(uintptr_t address) const {
         return static_cast<unsigned long long>(address - view.base());
@@ -206,9 +210,10 @@ int walk(const CodeView& view, uintptr_t start, int limit, const Registers& entr
 // Whether a return comes before the code ends: the searches that decode word
 // after word up to a return may start there.
 bool returnsWithinCode(const CodeView& view, uintptr_t start) {
-    return walk(view, start, 1 << 16, Registers(), [](const Decoded& inst, const Registers&, uintptr_t) {
-               return inst.op == Op::Return ? 1 : 0;
-           }) == 1;
+    uintptr_t end = view.codeEnd(start);
+    for (uintptr_t pc = start; pc + 4 <= end; pc += 4)
+        if (code_reading::isReturn(wordAt(pc))) return true;
+    return false;
 }
 
 bool holds(const Registers& regs, unsigned first, unsigned last, unsigned argument) {
@@ -345,11 +350,12 @@ bool contentDecides(const Run& run) {
            il2cpp_functions::get_corlib() != nullptr;
 }
 
-// Reads a word of the running runtime's memory, or nothing where it cannot be read.
+// Reads a record of the running runtime's memory, or nothing where it cannot be read.
 template <typename Value>
-std::optional<Value> readRunning(uintptr_t address) {
+std::optional<Value> readRunning(Run& run, uintptr_t address) {
+    if (!run.reader) run.reader = std::make_unique<emberline::memory::ReadableCopy>();
     Value value;
-    if (emberline::memory::copyReadable(address, &value, sizeof value) != sizeof value) return std::nullopt;
+    if ((*run.reader)(address, &value, sizeof value) != sizeof value) return std::nullopt;
     return value;
 }
 
@@ -371,7 +377,9 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
     uintptr_t headerPointer = headerVariable != 0 ? variable(headerVariable) : 0;
     switch (entry) {
     case DiscoveredEntry::GlobalMetadataHeaderPtr: {
-        auto record = readRunning<Il2CppGlobalMetadataHeader>(value);
+        auto record = readRunning<Il2CppGlobalMetadataHeader>(run, value);
+        run.header = record;
+        run.headerAt = value;
         if (!record || static_cast<uint32_t>(record->sanity) != IL2CPP_GLOBAL_METADATA_SANITY ||
             record->version != IL2CPP_GLOBAL_METADATA_VERSION) {
             why = "it does not point at the metadata's sanity word and version 24";
@@ -387,10 +395,13 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         }
         break;
     case DiscoveredEntry::Il2CppMetadataRegistrationPtr: {
-        auto metadata =
-            headerPointer != 0 ? readRunning<Il2CppGlobalMetadataHeader>(headerPointer) : std::nullopt;
+        if (headerPointer != 0 && (!run.header || run.headerAt != headerPointer)) {
+            run.header = readRunning<Il2CppGlobalMetadataHeader>(run, headerPointer);
+            run.headerAt = headerPointer;
+        }
+        const std::optional<Il2CppGlobalMetadataHeader>& metadata = run.header;
         if (!metadata) return true;
-        auto registration = readRunning<Il2CppMetadataRegistration>(value);
+        auto registration = readRunning<Il2CppMetadataRegistration>(run, value);
         // Every type definition has its type in the registration's list, and
         // the sizes table (where the runtime fills it) has one entry each.
         int64_t definitions = metadata->typeDefinitionsCount / IL2CPP_TYPE_DEFINITION_SIZE;
@@ -410,24 +421,12 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
             why = "its corlib is not il2cpp_get_corlib()";
             return false;
         }
-        // The object class's names, read where they can be.
-        auto named = [](const char* text, const char* wanted) {
-            char copy[8] = {};
-            size_t length = std::strlen(wanted) + 1;
-            return text != nullptr &&
-                   emberline::memory::copyReadable(reinterpret_cast<uintptr_t>(text), copy, length) ==
-                       length &&
-                   std::memcmp(copy, wanted, length) == 0;
-        };
-        Il2CppClass* object = record.object_class;
-        char head[64];
-        bool readable = object != nullptr &&
-                        emberline::memory::copyReadable(reinterpret_cast<uintptr_t>(object), head,
-                                                        sizeof head) == sizeof head &&
-                        il2cpp_functions::class_get_name != nullptr &&
-                        il2cpp_functions::class_get_namespace != nullptr;
-        if (!readable || !named(il2cpp_functions::class_get_name(object), "Object") ||
-            !named(il2cpp_functions::class_get_namespace(object), "System")) {
+        // The runtime's own lookup names System.Object: no pointer of the
+        // candidate is followed.
+        Il2CppClass* object = il2cpp_functions::class_from_name != nullptr
+                                  ? il2cpp_functions::class_from_name(record.corlib, "System", "Object")
+                                  : nullptr;
+        if (object == nullptr || record.object_class != object) {
             why = "its object class is not System.Object";
             return false;
         }
@@ -570,17 +569,23 @@ bool nthCallTarget(Run& run, uintptr_t start, int n, uintptr_t& target) {
 // Class::FromIl2CppType, behind il2cpp_class_from_il2cpp_type: a landmark of
 // several steps, found once.
 uintptr_t classFromType(Run& run) {
-    if (run.classFromType == 0) {
-        Run quiet(run.view, OnFailure::Report, run.report, nullptr);
-        quiet.landmarks = run.landmarks;
-        uintptr_t target = 0;
-        if (firstBranchTarget(quiet, "il2cpp_class_from_il2cpp_type", target)) {
-            run.classFromType = target;
-            if (std::find(run.landmarks.begin(), run.landmarks.end(), target) == run.landmarks.end())
-                run.landmarks.push_back(target);
+    if (run.classFromType != 0) return run.classFromType;
+    auto address = reinterpret_cast<uintptr_t>(run.view.exportAddress("il2cpp_class_from_il2cpp_type"));
+    if (address == 0 || address % 4 != 0) return 0;
+    // Read without the decoder's lines: the step that starts here writes them.
+    uintptr_t target = 0;
+    walk(run.view, address, 4, Registers(), [&](const Decoded& inst, const Registers&, uintptr_t) {
+        if (inst.op == Op::Branch || inst.op == Op::Call) {
+            target = static_cast<uintptr_t>(inst.target);
+            return 1;
         }
-    }
-    return run.classFromType;
+        return (inst.op == Op::MovWide || inst.op == Op::MovReg) && inst.rd >= 1 && inst.rd <= 7 ? 0 : -1;
+    });
+    if (target == 0 || target % 4 != 0 || !run.view.inCode(target, 4)) return 0;
+    run.classFromType = target;
+    if (std::find(run.landmarks.begin(), run.landmarks.end(), target) == run.landmarks.end())
+        run.landmarks.push_back(target);
+    return target;
 }
 
 // Step 1 and 2: Class::Init is the first call of Array::NewSpecific.

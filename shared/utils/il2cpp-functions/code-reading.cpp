@@ -65,6 +65,10 @@ void decodeLoadStoreImmediate(uint32_t word, Decoded& inst, int64_t offset) {
 
 } // namespace
 
+bool isReturn(uint32_t word) {
+    return matches(word, classes::Return) || matches(word, classes::ReturnAuthenticated);
+}
+
 Decoded decode(uint32_t word, uint64_t pc) {
     Decoded inst;
     if (matches(word, classes::Adrp)) {

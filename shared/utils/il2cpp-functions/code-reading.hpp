@@ -60,6 +60,8 @@ struct Decoded {
 
 // The word at `pc` decoded as far as routes read it.
 Decoded decode(uint32_t word, uint64_t pc);
+// Whether the word is a return (RET, RETAA, RETAB), without decoding the rest.
+bool isReturn(uint32_t word);
 
 // What a general register holds during a walk.
 struct Value {

@@ -72,13 +72,25 @@ void writeLibraryPlace(std::ostream& stream, uint64_t word) {
 
 } // namespace
 
-// Copies up to `size` bytes at `from` into `to` and returns how many could be
-// read: the copy stops at the first page that cannot be. Pages are written
-// into a pipe one at a time (protection is per page) and read back; the write
-// is the raw system call, so that no sanitizer looks at the source bytes.
-size_t emberline::memory::copyReadable(uintptr_t from, void* to, size_t size) {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return 0;
+// Pages are written into a pipe one at a time (protection is per page) and
+// read back; the write is the raw system call, so that no sanitizer looks at
+// the source bytes. A pipe left with bytes in it (a short read) is replaced.
+emberline::memory::ReadableCopy::ReadableCopy() { open(); }
+
+emberline::memory::ReadableCopy::~ReadableCopy() { shut(); }
+
+void emberline::memory::ReadableCopy::open() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+}
+
+void emberline::memory::ReadableCopy::shut() {
+    if (ends_[0] >= 0) close(ends_[0]);
+    if (ends_[1] >= 0) close(ends_[1]);
+    ends_[0] = ends_[1] = -1;
+}
+
+size_t emberline::memory::ReadableCopy::operator()(uintptr_t from, void* to, size_t size) {
+    if (ends_[0] < 0) return 0;
     auto* target = static_cast<char*>(to);
     size_t copied = 0;
     while (copied < size) {
@@ -86,22 +98,29 @@ size_t emberline::memory::copyReadable(uintptr_t from, void* to, size_t size) {
         size_t piece = std::min(size - copied, pageSize() - at % pageSize());
         long written;
         do {
-            written = syscall(SYS_write, pipeEnds[1], at, piece);
+            written = syscall(SYS_write, ends_[1], at, piece);
         } while (written < 0 && errno == EINTR);
         if (written <= 0) break;
         size_t taken = 0;
         while (taken < static_cast<size_t>(written)) {
-            ssize_t got = read(pipeEnds[0], target + copied + taken, static_cast<size_t>(written) - taken);
+            ssize_t got = read(ends_[0], target + copied + taken, static_cast<size_t>(written) - taken);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             taken += static_cast<size_t>(got);
         }
         copied += taken;
+        if (taken < static_cast<size_t>(written)) {
+            shut();
+            open();
+            break;
+        }
         if (taken < piece) break;
     }
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
     return copied;
+}
+
+size_t emberline::memory::copyReadable(uintptr_t from, void* to, size_t size) {
+    return ReadableCopy()(from, to, size);
 }
 
 void resetSS(std::stringstream& stream) {
