@@ -372,7 +372,13 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         return value;
     };
     uintptr_t value = variable(address);
-    if (value == 0) return true;
+    // Once the runtime has started, its metadata variables are filled: null
+    // is a wrong variable (a lock, a counter), not one still to be filled.
+    if (value == 0 && entry != DiscoveredEntry::Defaults) {
+        if (!contentDecides(run)) return true;
+        why = "it holds null though the runtime has started";
+        return false;
+    }
     uintptr_t headerVariable = run.report.at(DiscoveredEntry::GlobalMetadataHeaderPtr);
     uintptr_t headerPointer = headerVariable != 0 ? variable(headerVariable) : 0;
     switch (entry) {
