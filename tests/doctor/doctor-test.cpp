@@ -252,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "destination register: SP, source registers: SP, not B or BL"},
         Variant{"il2cpp-missing-call", 2, "no call before the first return"},
         Variant{"il2cpp-return-before-load", 7, "a return before the load"},
-        Variant{"il2cpp-too-few-branches", 4, "too few branches before the first return"}),
+        Variant{"il2cpp-too-few-branches", 4, "too few branches before the first return"},
+        Variant{"il2cpp-table-outside", 6,
+                "an address it reads lies outside the library (the game would read unmapped memory)"}),
     [](const testing::TestParamInfo<Variant>& info) {
         std::string name = info.param.name;
         for (char& c : name)

@@ -369,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenVariant{"il2cpp-leading-immediate", 1, DiscoveryProblem::NoLeadingBranch},
                     BrokenVariant{"il2cpp-missing-call", 2, DiscoveryProblem::NoCall},
                     BrokenVariant{"il2cpp-too-few-branches", 4, DiscoveryProblem::TooFewBranches},
-                    BrokenVariant{"il2cpp-return-before-load", 7, DiscoveryProblem::ReturnBeforeLoad}),
+                    BrokenVariant{"il2cpp-return-before-load", 7, DiscoveryProblem::ReturnBeforeLoad},
+                    BrokenVariant{"il2cpp-table-outside", 6, DiscoveryProblem::OutsideLibrary}),
     [](const testing::TestParamInfo<BrokenVariant>& info) {
         std::string name = info.param.library;
         for (char& c : name)

@@ -107,7 +107,11 @@ INTERNAL_FUNCTION(Class_FromIl2CppType)
     .rept (IL2CPP_TYPE_ENUM_GENERICINST - CLASS_FROM_TYPE_FIRST)
     .word .Lclass_from_type_default - .Lclass_from_type_cases
     .endr
+#ifndef SIM_BROKEN_TABLE_OUTSIDE
     .word .Lclass_from_type_generic_instance - .Lclass_from_type_cases
+#else
+    .word 0x7FFFFFF0 /* 2 GiB on: far outside the library */
+#endif
     .rept (CLASS_FROM_TYPE_LAST - IL2CPP_TYPE_ENUM_GENERICINST)
     .word .Lclass_from_type_default - .Lclass_from_type_cases
     .endr
