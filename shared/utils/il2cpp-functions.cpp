@@ -1229,6 +1229,8 @@ const char* discoveryStepDescription(int step) {
 
 void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report, DiscoveryStore onStore) {
     report = DiscoveryReport{};
+    // Every line of the run counts offsets from the view's base, looked up once.
+    a64::ScopedLogBase logBase(view.base());
     Run run(view, onFailure, report, onStore);
     // Every step runs: the game stops at the first that fails, a report
     // names each.

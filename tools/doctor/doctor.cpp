@@ -12,7 +12,6 @@
 #include <system_error>
 
 #include "il2cpp-records.hpp"
-#include "memory-utils.hpp"
 
 namespace emberline::doctor {
 
@@ -384,13 +383,9 @@ int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
         if (!metadata) return notThatFile(err, *metadataPath + " " + error);
     }
 
-    // In this process the runtime library is the file's image: the decoder's
-    // log lines give offsets from it, as the game's give offsets from the
-    // loaded library.
-    uintptr_t runtimeBase = location;
-    location = image.base();
+    // Discovery's lines give offsets from the file's image, as the game's give
+    // offsets from the loaded library: discovery sets that base itself.
     LibraryFindings library = examineLibrary(image);
-    location = runtimeBase;
     if (json)
         printJson(out, library, metadata);
     else
