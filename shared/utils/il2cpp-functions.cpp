@@ -308,33 +308,43 @@ constexpr const char* kCheckNames[kDiscoveryCheckCount] = {
 
 bool isFunctionEntry(DiscoveredEntry entry) { return emberline::binding::discoveredEntryStep(entry) <= 6; }
 
-// The checks of a function entry; `why` names the first that fails.
-unsigned checkFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, std::string& why,
-                       bool strict = false) {
+// The checks every entry has, `why` naming the first that fails: inside an
+// executable segment (a function) or a writable one (a variable), aligned for
+// its kind, and distinct from the other entries of its kind (a function also
+// from the functions behind the exports).
+unsigned checkPlace(Run& run, DiscoveredEntry entry, uintptr_t address, std::string& why) {
+    bool function = isFunctionEntry(entry);
+    size_t alignment = function ? 4 : 8;
     unsigned passed = 0;
-    if (!run.view.inCode(address, 4)) {
-        why = "it lies outside the library's code";
+    if (address == 0 || !(function ? run.view.inCode(address, 4) : run.view.inData(address, 8))) {
+        why = function ? "it lies outside the library's code" : "it lies outside the library's writable data";
         return passed;
     }
-    passed |= kInCode;
-    if (address % 4 != 0) {
-        why = "it is not 4-aligned";
+    passed |= function ? kInCode : kInData;
+    if (address % alignment != 0) {
+        why = function ? "it is not 4-aligned" : "it is not 8-aligned";
         return passed;
     }
     passed |= kAligned;
-    for (uintptr_t known : run.landmarks)
-        if (known == address) {
-            why = "it is another function the binding knows";
-            return passed;
-        }
+    if (function && std::find(run.landmarks.begin(), run.landmarks.end(), address) != run.landmarks.end()) {
+        why = "it is another function the binding knows";
+        return passed;
+    }
     for (int i = 0; i < kDiscoveredEntryCount; ++i) {
         auto other = static_cast<DiscoveredEntry>(i);
-        if (other != entry && isFunctionEntry(other) && run.report.found[i] == address) {
+        if (other != entry && isFunctionEntry(other) == function && run.report.found[i] == address) {
             why = std::string("it is ") + emberline::binding::discoveredEntryName(other) + " already";
             return passed;
         }
     }
-    passed |= kDistinct;
+    return passed | kDistinct;
+}
+
+// The checks of a function entry; `why` names the first that fails.
+unsigned checkFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, std::string& why,
+                       bool strict = false) {
+    unsigned passed = checkPlace(run, entry, address, why);
+    if (!why.empty()) return passed;
     if (!hasShape(run.view, address, role, strict)) {
         why = roleText(role);
         return passed;
@@ -449,25 +459,8 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
 // shows it to be (0 when the code shows nothing).
 unsigned checkVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t shown,
                        std::string& why) {
-    unsigned passed = 0;
-    if (address == 0 || !run.view.inData(address, 8)) {
-        why = "it lies outside the library's writable data";
-        return passed;
-    }
-    passed |= kInData;
-    if (address % 8 != 0) {
-        why = "it is not 8-aligned";
-        return passed;
-    }
-    passed |= kAligned;
-    for (int i = 0; i < kDiscoveredEntryCount; ++i) {
-        auto other = static_cast<DiscoveredEntry>(i);
-        if (other != entry && !isFunctionEntry(other) && run.report.found[i] == address) {
-            why = std::string("it is ") + emberline::binding::discoveredEntryName(other) + " already";
-            return passed;
-        }
-    }
-    passed |= kDistinct;
+    unsigned passed = checkPlace(run, entry, address, why);
+    if (!why.empty()) return passed;
     if (shown != 0) {
         if (shown != address) {
             why = "the code that reads it shows another variable";
@@ -1120,10 +1113,13 @@ CodeView CodeView::process(void* libraryHandle) {
     CodeView view;
     view.handle_ = libraryHandle;
     // Any export tells which loaded library is the runtime.
-    if (void* probe = dlsym(libraryHandle, "il2cpp_init")) {
+    for (const char* name : {"il2cpp_init", "il2cpp_array_new_specific", "il2cpp_class_from_il2cpp_type"}) {
+        void* probe = dlsym(libraryHandle, name);
+        if (probe == nullptr) continue;
         SegmentSearch search{reinterpret_cast<uintptr_t>(probe), view.segments_, 0};
         dl_iterate_phdr(collectSegments, &search);
         view.segmentCount_ = search.count;
+        break;
     }
     return view;
 }
