@@ -755,6 +755,8 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
     uintptr_t table = 0, anchor = 0;
     unsigned entrySize = 0, scale = 0, entryReg = 32, targetReg = 32;
     bool signedEntry = false;
+    unsigned addBits = 64;
+    bool addSigned = false;
     int64_t index = -1;
     std::optional<SwitchCase> result;
     auto isTypeCode = [](const code_reading::Value& value) {
@@ -783,6 +785,9 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
                 regs[inst.rn].is(Kind::Address)) {
                 anchor = static_cast<uintptr_t>(regs[inst.rn].address);
                 scale = inst.shift;
+                // GCC loads bytes unsigned and sign-extends them in the add.
+                addBits = inst.extendBits;
+                addSigned = inst.extendSigned;
                 targetReg = inst.rd;
             }
             return 0;
@@ -794,6 +799,11 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
             std::memcpy(&raw, reinterpret_cast<const void*>(entry), entrySize);
             int64_t value =
                 signedEntry ? emberline::a64::signExtend(raw, 8 * entrySize) : static_cast<int64_t>(raw);
+            if (addBits < 64)
+                value =
+                    addSigned
+                        ? emberline::a64::signExtend(static_cast<uint64_t>(value), addBits)
+                        : static_cast<int64_t>(static_cast<uint64_t>(value) & ((uint64_t{1} << addBits) - 1));
             uintptr_t target = anchor + static_cast<uintptr_t>(value * (int64_t{1} << scale));
             if (target % 4 != 0 || !view.inCode(target, 4)) return -1;
             result = SwitchCase{target, regs};

@@ -76,6 +76,12 @@ TEST(CodeReading, DecodesTheClassesTheRoutesRead) {
             EXPECT_EQ(inst.size, row.size);
         }
     }
+    // GCC's jump tables: bytes loaded unsigned, sign-extended in the add.
+    Decoded gccAdd = decode(0x8b208820 /* add x0, x1, w0, sxtb #2 */, 0);
+    EXPECT_EQ(gccAdd.op, Op::AddReg);
+    EXPECT_EQ(gccAdd.shift, 2);
+    EXPECT_EQ(gccAdd.extendBits, 8);
+    EXPECT_TRUE(gccAdd.extendSigned);
     EXPECT_TRUE(decode(0xb8a8792b, 0).signedLoad) << "ldrsw";
     EXPECT_TRUE(decode(0xa9bd7bfd, 0).writeback) << "stp pre-index";
     EXPECT_FALSE(decode(0x7100751f, 0).wide) << "cmp w8";

@@ -102,6 +102,12 @@ Decoded decode(uint32_t word, uint64_t pc) {
             inst.op = Op::AddReg;
             inst.shift = static_cast<uint8_t>(extended ? fields::addSubExtended::imm3(word)
                                                        : fields::addSubShifted::imm6(word));
+            if (extended) {
+                // option: UXTB, UXTH, UXTW, UXTX, then the same signed.
+                uint32_t option = fields::addSubExtended::option(word);
+                inst.extendBits = static_cast<uint8_t>(8u << (option & 3));
+                inst.extendSigned = (option & 4) != 0;
+            }
         }
     } else if (matches(word, classes::MoveRegister)) {
         inst.op = Op::MovReg;

@@ -52,7 +52,10 @@ struct Decoded {
     uint8_t size = 0;  // bytes accessed by a load or store
     uint8_t shift = 0; // left shift of rm (register offset, add register)
     bool signedLoad = false;
-    bool wide = false;      // a data-processing instruction on 64-bit registers (sf)
+    bool wide = false; // a data-processing instruction on 64-bit registers (sf)
+    // An add of an extended register: rm's low `extendBits` bits, sign- or zero-extended.
+    uint8_t extendBits = 64;
+    bool extendSigned = false;
     bool writeback = false; // pre or post index: rn changes
     int64_t imm = 0;        // offset, immediate or value
     uint64_t target = 0;    // branch, call and address targets
