@@ -193,16 +193,30 @@ constexpr int kFunctionWalk = 2048;
 // registers as the function was entered. `visit(inst, regs, pc)` sees each
 // instruction before it takes effect and gives 1 (yes, stop), -1 (no, stop) or
 // 0 (go on). Gives the answer, or 0 when the walk ran out or left the code.
+//
+// Code after a return or an unconditional branch is reached by a branch from
+// earlier on, most often the last conditional one (an early exit laid out
+// before the rest, as GCC does): the walk goes on with the registers as they
+// were there, or, before any, as the function was entered (the callee-saved
+// ones kept).
 template <typename Visit>
 int walk(const CodeView& view, uintptr_t start, int limit, const Registers& entry, Visit visit) {
     Registers regs = entry;
+    std::optional<Registers> atConditional;
     for (int i = 0; i < limit; ++i) {
         uintptr_t pc = start + 4 * static_cast<uintptr_t>(i);
         if (!view.inCode(pc, 4)) return 0;
         Decoded inst = code_reading::decode(wordAt(pc), pc);
         if (int answer = visit(inst, regs, pc); answer != 0) return answer;
         regs.apply(inst);
-        if (inst.op == Op::Return || inst.op == Op::Branch || inst.op == Op::BranchReg) regs.resume(entry);
+        if (inst.op == Op::CondBranch || inst.op == Op::CompareBranch || inst.op == Op::TestBranch) {
+            atConditional = regs;
+        } else if (inst.op == Op::Return || inst.op == Op::Branch || inst.op == Op::BranchReg) {
+            if (atConditional)
+                regs = *atConditional;
+            else
+                regs.resume(entry);
+        }
     }
     return 0;
 }
@@ -747,13 +761,15 @@ struct SwitchCase {
     Registers regs;        // the registers as the case starts
 };
 
-constexpr const char kJumpTable[] = "the jump table as the code reads it";
+constexpr const char kJumpTable[] = "the switch on the type's code as the code reads it";
 
 std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, int typeCode) {
     using Kind = code_reading::Value::Kind;
     std::optional<int64_t> limit;
     uintptr_t table = 0, anchor = 0;
     unsigned entrySize = 0, scale = 0, entryReg = 32, targetReg = 32;
+    constexpr uint8_t kEqual = 0, kNotEqual = 1;
+    bool comparedWithCase = false; // the last instruction compared the code with the case's
     bool signedEntry = false;
     unsigned addBits = 64;
     bool addSigned = false;
@@ -763,10 +779,24 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
         return value.is(Kind::ArgField) && value.index == 0 && value.offset == IL2CPP_TYPE_TYPE_OFFSET &&
                value.size == 1;
     };
-    walk(view, function, 64, Registers(), [&](const Decoded& inst, const Registers& regs, uintptr_t) {
+    walk(view, function, 64, Registers(), [&](const Decoded& inst, const Registers& regs, uintptr_t pc) {
         switch (inst.op) {
         case Op::CompareImm:
-            if (isTypeCode(regs[inst.rn])) limit = inst.imm;
+            if (isTypeCode(regs[inst.rn])) {
+                limit = inst.imm;
+                comparedWithCase = inst.imm == typeCode - regs[inst.rn].bias;
+            }
+            return 0;
+        case Op::CondBranch:
+            // A tree of compares in place of a table (a sparse switch): the
+            // case is where `cmp code, #case` sends an equal code.
+            if (comparedWithCase && (inst.cond == kEqual || inst.cond == kNotEqual)) {
+                uintptr_t target = inst.cond == kEqual ? static_cast<uintptr_t>(inst.target) : pc + 4;
+                if (target % 4 != 0 || !view.inCode(target, 4)) return -1;
+                result = SwitchCase{target, regs};
+                return 1;
+            }
+            comparedWithCase = false;
             return 0;
         case Op::LoadRegOffset:
             if (regs[inst.rn].is(Kind::Address) && isTypeCode(regs[inst.rm]) &&
@@ -810,7 +840,7 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
             return 1;
         }
         case Op::Return:
-            return -1;
+            return 0; // an early exit laid out before the table (GCC)
         default:
             return 0;
         }

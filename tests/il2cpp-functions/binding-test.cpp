@@ -447,7 +447,7 @@ TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit
     ASSERT_TRUE(lock);
     EXPECT_TRUE(logged("at " + hex(lock->address) + ": its corlib is not il2cpp_get_corlib()"));
     EXPECT_TRUE(logged("il2cpp_defaults found by the record the start-up fills from its first field"));
-    EXPECT_TRUE(logged("GenericClass::GetClass found by the jump table as the code reads it"));
+    EXPECT_TRUE(logged("GenericClass::GetClass found by the switch on the type's code as the code reads it"));
     EXPECT_TRUE(logged(
         "s_Il2CppMetadataRegistration found by how the class of a type definition reads the metadata"));
 }

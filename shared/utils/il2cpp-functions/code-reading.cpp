@@ -159,6 +159,7 @@ Decoded decode(uint32_t word, uint64_t pc) {
     } else if (matches(word, classes::ConditionalBranch)) {
         inst.op = Op::CondBranch;
         inst.target = pc + static_cast<uint64_t>(fields::condBranch::imm19(word) * 4);
+        inst.cond = static_cast<uint8_t>(fields::condBranch::cond(word));
     } else if (matches(word, classes::CompareAndBranch)) {
         inst.op = Op::CompareBranch;
         inst.rd = static_cast<uint8_t>(fields::word::Rt(word));

@@ -55,6 +55,7 @@ struct Decoded {
     bool wide = false; // a data-processing instruction on 64-bit registers (sf)
     // An add of an extended register: rm's low `extendBits` bits, sign- or zero-extended.
     uint8_t extendBits = 64;
+    uint8_t cond = 0xF; // B.cond: the condition (0 EQ, 1 NE, ...)
     bool extendSigned = false;
     bool writeback = false; // pre or post index: rn changes
     int64_t imm = 0;        // offset, immediate or value
