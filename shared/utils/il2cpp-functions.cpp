@@ -195,12 +195,13 @@ constexpr int kFunctionWalk = 2048;
 // 0 (go on). Gives the answer, or 0 when the walk ran out or left the code.
 //
 // Code after a return or an unconditional branch is reached by a branch from
-// earlier on, most often the last conditional one (an early exit laid out
-// before the rest, as GCC does): the walk goes on with the registers as they
-// were there, or, before any, as the function was entered (the callee-saved
-// ones kept).
+// earlier on: the walk goes on with the caller-saved registers as the function
+// was entered (the callee-saved ones kept), or, `fromConditional`, with all as
+// they were at the last conditional branch (an early exit laid out before the
+// rest, as GCC does; it costs a copy at each conditional branch).
 template <typename Visit>
-int walk(const CodeView& view, uintptr_t start, int limit, const Registers& entry, Visit visit) {
+int walk(const CodeView& view, uintptr_t start, int limit, const Registers& entry, Visit visit,
+         bool fromConditional = false) {
     Registers regs = entry;
     std::optional<Registers> atConditional;
     for (int i = 0; i < limit; ++i) {
@@ -209,7 +210,8 @@ int walk(const CodeView& view, uintptr_t start, int limit, const Registers& entr
         Decoded inst = code_reading::decode(wordAt(pc), pc);
         if (int answer = visit(inst, regs, pc); answer != 0) return answer;
         regs.apply(inst);
-        if (inst.op == Op::CondBranch || inst.op == Op::CompareBranch || inst.op == Op::TestBranch) {
+        if (fromConditional &&
+            (inst.op == Op::CondBranch || inst.op == Op::CompareBranch || inst.op == Op::TestBranch)) {
             atConditional = regs;
         } else if (inst.op == Op::Return || inst.op == Op::Branch || inst.op == Op::BranchReg) {
             if (atConditional)
@@ -779,72 +781,75 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
         return value.is(Kind::ArgField) && value.index == 0 && value.offset == IL2CPP_TYPE_TYPE_OFFSET &&
                value.size == 1;
     };
-    walk(view, function, 64, Registers(), [&](const Decoded& inst, const Registers& regs, uintptr_t pc) {
-        switch (inst.op) {
-        case Op::CompareImm:
-            if (isTypeCode(regs[inst.rn])) {
-                limit = inst.imm;
-                comparedWithCase = inst.imm == typeCode - regs[inst.rn].bias;
-            }
-            return 0;
-        case Op::CondBranch:
-            // A tree of compares in place of a table (a sparse switch): the
-            // case is where `cmp code, #case` sends an equal code.
-            if (comparedWithCase && (inst.cond == kEqual || inst.cond == kNotEqual)) {
-                uintptr_t target = inst.cond == kEqual ? static_cast<uintptr_t>(inst.target) : pc + 4;
+    walk(
+        view, function, 64, Registers(),
+        [&](const Decoded& inst, const Registers& regs, uintptr_t pc) {
+            switch (inst.op) {
+            case Op::CompareImm:
+                if (isTypeCode(regs[inst.rn])) {
+                    limit = inst.imm;
+                    comparedWithCase = inst.imm == typeCode - regs[inst.rn].bias;
+                }
+                return 0;
+            case Op::CondBranch:
+                // A tree of compares in place of a table (a sparse switch): the
+                // case is where `cmp code, #case` sends an equal code.
+                if (comparedWithCase && (inst.cond == kEqual || inst.cond == kNotEqual)) {
+                    uintptr_t target = inst.cond == kEqual ? static_cast<uintptr_t>(inst.target) : pc + 4;
+                    if (target % 4 != 0 || !view.inCode(target, 4)) return -1;
+                    result = SwitchCase{target, regs};
+                    return 1;
+                }
+                comparedWithCase = false;
+                return 0;
+            case Op::LoadRegOffset:
+                if (regs[inst.rn].is(Kind::Address) && isTypeCode(regs[inst.rm]) &&
+                    (inst.shift == 0 || (1u << inst.shift) == inst.size)) {
+                    table = static_cast<uintptr_t>(regs[inst.rn].address);
+                    entrySize = inst.size;
+                    signedEntry = inst.signedLoad;
+                    index = typeCode - regs[inst.rm].bias;
+                    entryReg = inst.rd;
+                    // A byte index without its shift reads bytes; the compiler scales only as wide as the
+                    // entry.
+                    if (inst.shift == 0 && entrySize != 1) return -1;
+                }
+                return 0;
+            case Op::AddReg:
+                if (entryReg < 32 && inst.rm == entryReg && regs[inst.rm].is(Kind::TableEntry) &&
+                    regs[inst.rn].is(Kind::Address)) {
+                    anchor = static_cast<uintptr_t>(regs[inst.rn].address);
+                    scale = inst.shift;
+                    // GCC loads bytes unsigned and sign-extends them in the add.
+                    addBits = inst.extendBits;
+                    addSigned = inst.extendSigned;
+                    targetReg = inst.rd;
+                }
+                return 0;
+            case Op::BranchReg: {
+                if (inst.rn != targetReg || table == 0 || !limit || index < 0 || index > *limit) return -1;
+                uintptr_t entry = table + static_cast<uintptr_t>(index) * entrySize;
+                if (!view.contains(entry, entrySize)) return -1;
+                uint64_t raw = 0;
+                std::memcpy(&raw, reinterpret_cast<const void*>(entry), entrySize);
+                int64_t value =
+                    signedEntry ? emberline::a64::signExtend(raw, 8 * entrySize) : static_cast<int64_t>(raw);
+                if (addBits < 64)
+                    value = addSigned ? emberline::a64::signExtend(static_cast<uint64_t>(value), addBits)
+                                      : static_cast<int64_t>(static_cast<uint64_t>(value) &
+                                                             ((uint64_t{1} << addBits) - 1));
+                uintptr_t target = anchor + static_cast<uintptr_t>(value * (int64_t{1} << scale));
                 if (target % 4 != 0 || !view.inCode(target, 4)) return -1;
                 result = SwitchCase{target, regs};
                 return 1;
             }
-            comparedWithCase = false;
-            return 0;
-        case Op::LoadRegOffset:
-            if (regs[inst.rn].is(Kind::Address) && isTypeCode(regs[inst.rm]) &&
-                (inst.shift == 0 || (1u << inst.shift) == inst.size)) {
-                table = static_cast<uintptr_t>(regs[inst.rn].address);
-                entrySize = inst.size;
-                signedEntry = inst.signedLoad;
-                index = typeCode - regs[inst.rm].bias;
-                entryReg = inst.rd;
-                // A byte index without its shift reads bytes; the compiler scales only as wide as the entry.
-                if (inst.shift == 0 && entrySize != 1) return -1;
+            case Op::Return:
+                return 0; // an early exit laid out before the table (GCC)
+            default:
+                return 0;
             }
-            return 0;
-        case Op::AddReg:
-            if (entryReg < 32 && inst.rm == entryReg && regs[inst.rm].is(Kind::TableEntry) &&
-                regs[inst.rn].is(Kind::Address)) {
-                anchor = static_cast<uintptr_t>(regs[inst.rn].address);
-                scale = inst.shift;
-                // GCC loads bytes unsigned and sign-extends them in the add.
-                addBits = inst.extendBits;
-                addSigned = inst.extendSigned;
-                targetReg = inst.rd;
-            }
-            return 0;
-        case Op::BranchReg: {
-            if (inst.rn != targetReg || table == 0 || !limit || index < 0 || index > *limit) return -1;
-            uintptr_t entry = table + static_cast<uintptr_t>(index) * entrySize;
-            if (!view.contains(entry, entrySize)) return -1;
-            uint64_t raw = 0;
-            std::memcpy(&raw, reinterpret_cast<const void*>(entry), entrySize);
-            int64_t value =
-                signedEntry ? emberline::a64::signExtend(raw, 8 * entrySize) : static_cast<int64_t>(raw);
-            if (addBits < 64)
-                value =
-                    addSigned
-                        ? emberline::a64::signExtend(static_cast<uint64_t>(value), addBits)
-                        : static_cast<int64_t>(static_cast<uint64_t>(value) & ((uint64_t{1} << addBits) - 1));
-            uintptr_t target = anchor + static_cast<uintptr_t>(value * (int64_t{1} << scale));
-            if (target % 4 != 0 || !view.inCode(target, 4)) return -1;
-            result = SwitchCase{target, regs};
-            return 1;
-        }
-        case Op::Return:
-            return 0; // an early exit laid out before the table (GCC)
-        default:
-            return 0;
-        }
-    });
+        },
+        true);
     return result;
 }
 
