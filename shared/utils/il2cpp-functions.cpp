@@ -448,6 +448,10 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
     case DiscoveredEntry::Defaults: {
         if (!contentDecides(run)) return true;
         Il2CppDefaults record;
+        if (!run.view.inData(address, sizeof record)) {
+            why = "the whole record does not lie in the library's writable data";
+            return false;
+        }
         std::memcpy(&record, reinterpret_cast<const void*>(address), sizeof record);
         if (record.corlib != il2cpp_functions::get_corlib()) {
             why = "its corlib is not il2cpp_get_corlib()";

@@ -445,8 +445,18 @@ TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit
     };
     auto lock = symbols.find("s_RuntimeInitLock");
     ASSERT_TRUE(lock);
-    EXPECT_TRUE(logged("at " + hex(lock->address) + ": its corlib is not il2cpp_get_corlib()"));
+    // The walk lands on the lock; what it holds (a record that does not fit
+    // where it lies, or a wrong corlib) refuses it.
+    EXPECT_TRUE(logged("il2cpp_defaults: the address formed after the first load of the third call of "
+                       "il2cpp_init_utf16 at " +
+                       hex(lock->address) + ": "));
     EXPECT_TRUE(logged("il2cpp_defaults found by the record the start-up fills from its first field"));
+    // The third ADRP is the metadata lock: by what it holds it is no header.
+    auto metadataLock = symbols.find("s_MetadataCacheLock");
+    ASSERT_TRUE(metadataLock);
+    EXPECT_TRUE(logged(
+        "s_GlobalMetadataHeader: the third, fourth or fifth ADRP of the class of a type definition at " +
+        hex(metadataLock->address) + ": it "));
     EXPECT_TRUE(logged("GenericClass::GetClass found by the switch on the type's code as the code reads it"));
     EXPECT_TRUE(logged(
         "s_Il2CppMetadataRegistration found by how the class of a type definition reads the metadata"));
