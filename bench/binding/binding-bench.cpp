@@ -130,7 +130,23 @@ int main(int argc, char** argv) {
         lookupTimes.push_back(microsecondsSince(began));
         dlclose(handle);
     }
+    // Discovery alone, as Init runs it (the table bound, the runtime's base known).
+    std::vector<double> discoveryTimes;
+    void* handle = dlopen(runtimePath.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    for (int run = 0; run < kRuns; ++run) {
+        emberline::binding::DiscoveryReport report;
+        Clock::time_point began = Clock::now();
+        emberline::binding::Discover(emberline::binding::CodeView::process(handle),
+                                     emberline::binding::OnFailure::Report, report);
+        discoveryTimes.push_back(microsecondsSince(began));
+        if (!report.complete) {
+            std::fprintf(stderr, "binding-bench: discovery stopped at step %d\n", report.step);
+            return 1;
+        }
+    }
+    dlclose(handle);
     double initMedian = median(initTimes), lookupMedian = median(lookupTimes);
+    std::printf("discovery alone (in Init):            median %.1f us over %d runs\n", median(discoveryTimes), kRuns);
     std::printf("Init (sleeps and log lines excluded): median %.1f us over %d runs\n", initMedian, kRuns);
     std::printf("200 dlsym calls alone:                median %.1f us over %d runs\n", lookupMedian, kRuns);
     std::printf("ratio: %.2f\n", initMedian / lookupMedian);

@@ -122,9 +122,11 @@ namespace emberline::binding {
 class FileImage;
 
 // Where discovery reads the runtime's machine code: the running process (the
-// library opened with dlopen, exports by dlsym, the base from getRealOffset)
-// or a file image (an ELF library read from disk and laid out at its
-// addresses). Offsets in log lines and reports are addresses minus `base()`.
+// library opened with dlopen, exports by dlsym, the base from getRealOffset,
+// its load segments as the dynamic linker mapped them) or a file image (an ELF
+// library read from disk and laid out at its addresses). Offsets in log lines
+// and reports are addresses minus `base()`. Nothing is read that does not lie
+// in one of the library's segments: discovery asks before every read.
 class CodeView {
 public:
     static CodeView process(void* libraryHandle);
@@ -133,16 +135,34 @@ public:
     // The export's address, or null when the library does not export it.
     const int32_t* exportAddress(const char* name) const;
     uintptr_t base() const;
-    // Whether `bytes` bytes at `address` may be read. A file image answers for
-    // its own bounds; in the process every address is taken as it comes, as
-    // the game's binding has always taken it.
+    // Whether `bytes` bytes at `address` lie in one of the library's segments.
     bool contains(uintptr_t address, size_t bytes) const;
-    // Whether `contains` can answer false (a file image).
-    bool checksBounds() const;
+    // ... in an executable one (code), or in a writable one (variables).
+    bool inCode(uintptr_t address, size_t bytes) const;
+    bool inData(uintptr_t address, size_t bytes) const;
+    // The end of the executable segment holding `address`, or 0.
+    uintptr_t codeEnd(uintptr_t address) const;
+    // The executable segments, for the routes that look through all the code.
+    struct Segment {
+        uintptr_t start;
+        uintptr_t end;
+        bool executable;
+        bool writable;
+    };
+    static constexpr int kMaxSegments = 16;
+    int segmentCount() const { return segmentCount_; }
+    const Segment& segment(int i) const { return segments_[i]; }
+    // Whether the runtime is running in this view, so that its variables can be
+    // checked by what they hold (the game), or not (a file).
+    bool running() const { return image_ == nullptr; }
 
 private:
+    const Segment* segmentOf(uintptr_t address, size_t bytes) const;
+
     void* handle_ = nullptr;
     const FileImage* image_ = nullptr;
+    Segment segments_[kMaxSegments] = {};
+    int segmentCount_ = 0;
 };
 
 // The entries discovery fills, in the order it fills them: the record's name
@@ -185,7 +205,23 @@ enum class DiscoveryProblem : int {
     TooFewBranches,   // fewer direct branches than wanted before the first return
     NoSwitchCase,     // no jump table found (no ADRP and offset before the first return)
     ReturnBeforeLoad, // a return before the first load
+    FailsCheck,       // what the walks found fails the checks of its entry (the detail says which)
+    AfterFailedStep,  // the step starts from what a failed step did not find
 };
+
+// The checks an entry passed, as bits.
+enum DiscoveryCheck : unsigned {
+    kInCode = 1 << 0,   // a function: inside an executable segment of the library
+    kAligned = 1 << 1,  // 4-aligned (a function) or 8-aligned (a variable)
+    kDistinct = 1 << 2, // no other known function or variable
+    kShape = 1 << 3,    // a function: does with its arguments what its role implies
+    kInData = 1 << 4,   // a variable: inside a writable segment of the library
+    kAgrees = 1 << 5,   // a variable: what the code that reads it shows (where it shows one)
+    kContent = 1 << 6,  // a variable of the running runtime: holds what it must
+};
+inline constexpr int kDiscoveryCheckCount = 7;
+// "code segment", "aligned", ...: one text per bit, lowest first.
+const char* discoveryCheckName(int bit);
 
 // What discovery found, written as it goes: a step's results are stored when
 // the step succeeds, so a failed run keeps what the earlier steps found.
@@ -197,6 +233,19 @@ struct DiscoveryReport {
     bool complete = false; // every step ran (steps 7 and 8 may still leave entries null)
     char detail[256] = {}; // what was met instead, for messages (an instruction's text)
 
+    // Per entry: the route that found it ("the first call of Array::NewSpecific")
+    // and the checks it passed.
+    const char* route[kDiscoveredEntryCount] = {};
+    unsigned checks[kDiscoveredEntryCount] = {};
+    // Per step (index 1 to 8): why it failed, when it did (a report run goes on
+    // after a failed step).
+    struct StepOutcome {
+        DiscoveryProblem problem = DiscoveryProblem::None;
+        int line = 0;
+        char detail[160] = {};
+    };
+    StepOutcome steps[kDiscoveryStepCount + 1] = {};
+
     uintptr_t at(DiscoveredEntry entry) const { return found[static_cast<int>(entry)]; }
 };
 
@@ -206,9 +255,13 @@ enum class OnFailure { Abort, Report };
 // binding copies the entries into its table as they are found).
 using DiscoveryStore = void (*)(const DiscoveryReport& report);
 
-// The discovery steps over `view`, logging as the binding logs. A failed step
-// calls safeAbort at its check with OnFailure::Abort (the game), or records
-// the step, the problem and the check's line in `report` and returns with
+// The discovery steps over `view`, logging as the binding logs. Each entry is
+// looked for first by the walk of the runtime build the binding was written
+// for, then by routes that read what the code does; a candidate is stored only
+// when it passes its entry's checks. A step that finds none writes one error
+// line and calls safeAbort at its check with OnFailure::Abort (the game), or
+// records its problem and the check's line in `report` (the first failed step
+// also in `step`, `problem`, `line`) and goes on with the next step with
 // OnFailure::Report (the doctor). `report` is filled in place, so that it can
 // live where a watching process reads it.
 void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report,

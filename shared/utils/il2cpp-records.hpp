@@ -1026,6 +1026,8 @@ static_assert(offsetof(Il2CppMetadataRegistration, genericClasses) ==
 static_assert(offsetof(Il2CppMetadataRegistration, typesCount) ==
               IL2CPP_METADATA_REGISTRATION_TYPES_COUNT_OFFSET);
 static_assert(offsetof(Il2CppMetadataRegistration, types) == IL2CPP_METADATA_REGISTRATION_TYPES_OFFSET);
+static_assert(offsetof(Il2CppMetadataRegistration, typeDefinitionsSizes) ==
+              IL2CPP_METADATA_REGISTRATION_TYPE_DEFINITIONS_SIZES_OFFSET);
 
 static_assert(offsetof(Il2CppGlobalMetadataHeader, sanity) == IL2CPP_GLOBAL_METADATA_SANITY_OFFSET);
 static_assert(offsetof(Il2CppGlobalMetadataHeader, version) == IL2CPP_GLOBAL_METADATA_VERSION_OFFSET);

@@ -24,6 +24,30 @@
 #include "export.hpp"
 
 // A register operand as printed: number 31 is SP when canBeSP, else XZR.
+namespace emberline::a64 {
+
+// The base that the decoder's and the searches' log lines count offsets from:
+// by default the runtime library's load address, getRealOffset(0). A caller
+// that decodes other code (a library read from its file) or knows the base
+// already sets it for as long as a ScopedLogBase lives, on its thread, so
+// that no line looks the base up.
+class EMBERLINE_EXPORT ScopedLogBase {
+public:
+    explicit ScopedLogBase(uintptr_t base);
+    ~ScopedLogBase();
+    ScopedLogBase(const ScopedLogBase&) = delete;
+    ScopedLogBase& operator=(const ScopedLogBase&) = delete;
+
+private:
+    uintptr_t previous_;
+    bool hadPrevious_;
+};
+
+// The innermost scoped base of this thread, else getRealOffset(0).
+EMBERLINE_EXPORT uintptr_t logBase();
+
+} // namespace emberline::a64
+
 class EMBERLINE_EXPORT Register {
 public:
     uint8_t num;

@@ -55,6 +55,26 @@ namespace emberline::memory {
 // Where loaded libraries lie. A value up to `floor` is a plain number, one
 // above it and below `end` is an address in the mapped-library region, and one
 // of `end` or more is no address at all.
+// Copies up to `size` bytes at `from` into `to` and gives how many could be
+// read: the copy stops at the first page that cannot be (a fault never happens).
+size_t copyReadable(uintptr_t from, void* to, size_t size);
+
+// The same for several copies in a row, through one pipe kept open.
+class ReadableCopy {
+public:
+    ReadableCopy();
+    ~ReadableCopy();
+    ReadableCopy(const ReadableCopy&) = delete;
+    ReadableCopy& operator=(const ReadableCopy&) = delete;
+    size_t operator()(uintptr_t from, void* to, size_t size);
+
+private:
+    void open();
+    void shut();
+
+    int ends_[2];
+};
+
 struct AddressRegion {
     uint64_t floor;
     uint64_t end;

@@ -57,6 +57,12 @@ const char* expectedSymbol(DiscoveredEntry entry) {
     return "";
 }
 
+constexpr DiscoveredEntry kEntries[] = {
+#define EMBERLINE_ENTRY_ID(name, entry, step) DiscoveredEntry::name,
+    EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_ENTRY_ID)
+#undef EMBERLINE_ENTRY_ID
+};
+
 // The program's run: exit status, standard output and standard error.
 struct DoctorRun {
     int status;
@@ -127,7 +133,14 @@ void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name; 
 
 class DoctorVariant : public testing::TestWithParam<Variant> {};
 
-TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolUpToTheStepThatFails) {
+// Whether an entry of step `entryStep` is lost when `failingStep` fails: its
+// own, and the step that starts from it (2 from 1, 8 from 4).
+bool lostWith(int entryStep, int failingStep) {
+    return entryStep == failingStep || (failingStep == 1 && entryStep == 2) ||
+           (failingStep == 4 && entryStep == 8);
+}
+
+TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolButThoseOfTheStepThatFails) {
     const Variant& variant = GetParam();
     RuntimeSymbols symbols = RuntimeSymbols::read(filePath(variant.name + ".symbols"));
     ASSERT_FALSE(symbols.empty());
@@ -135,27 +148,39 @@ TEST_P(DoctorVariant, FindsEachEntryAtItsSymbolUpToTheStepThatFails) {
     ASSERT_TRUE(image.ok()) << image.error();
     LibraryFindings findings = emberline::doctor::examineLibrary(image);
 
-    size_t expectedEntries = 0;
-    for (int i = 0; i < emberline::binding::kDiscoveredEntryCount; ++i) {
-        auto entry = static_cast<DiscoveredEntry>(i);
-        if (variant.failingStep == 0 || emberline::binding::discoveredEntryStep(entry) < variant.failingStep)
-            ++expectedEntries;
-    }
-    ASSERT_EQ(findings.entries.size(), expectedEntries);
+    // Every step runs: all nine entries are reported, found or not.
+    ASSERT_EQ(findings.entries.size(), size_t{emberline::binding::kDiscoveredEntryCount});
     for (const EntryFinding& finding : findings.entries) {
+        const char* name = emberline::binding::discoveredEntryName(finding.entry);
+        if (variant.failingStep != 0 &&
+            lostWith(emberline::binding::discoveredEntryStep(finding.entry), variant.failingStep)) {
+            EXPECT_FALSE(finding.offset) << name;
+            continue;
+        }
         auto symbol = symbols.find(expectedSymbol(finding.entry));
         ASSERT_TRUE(symbol) << expectedSymbol(finding.entry);
-        ASSERT_TRUE(finding.offset) << emberline::binding::discoveredEntryName(finding.entry);
-        EXPECT_EQ(*finding.offset, symbol->address) << emberline::binding::discoveredEntryName(finding.entry);
+        ASSERT_TRUE(finding.offset) << name;
+        EXPECT_EQ(*finding.offset, symbol->address) << name;
         EXPECT_EQ(finding.symbol, expectedSymbol(finding.entry));
+        EXPECT_NE(finding.route, "") << name;
+        EXPECT_NE(finding.checks, 0u) << name;
     }
     if (variant.failingStep == 0) {
         EXPECT_TRUE(findings.ok());
         EXPECT_FALSE(findings.failedStep);
+        EXPECT_TRUE(findings.failures.empty());
     } else {
+        EXPECT_FALSE(findings.ok());
         ASSERT_TRUE(findings.failedStep);
         EXPECT_EQ(*findings.failedStep, variant.failingStep);
         EXPECT_EQ(findings.reason, variant.reason);
+        ASSERT_FALSE(findings.failures.empty());
+        EXPECT_EQ(findings.failures.front().step, variant.failingStep);
+        // A step that starts from the failed one says so.
+        for (const emberline::doctor::StepFailure& failure : findings.failures)
+            if (failure.step != variant.failingStep) {
+                EXPECT_EQ(failure.reason, "it starts from what a failed step did not find") << failure.step;
+            }
     }
 }
 
@@ -169,13 +194,15 @@ TEST_P(DoctorVariant, ReportsAsJsonWithTheExitStatus) {
     EXPECT_EQ(json["ok"].GetBool(), variant.failingStep == 0);
     const rapidjson::Value& entries = json["entries"];
     ASSERT_TRUE(entries.IsArray());
+    EXPECT_EQ(entries.Size(), 9u);
     for (const rapidjson::Value& entry : entries.GetArray()) {
         EXPECT_TRUE(entry["entry"].IsString());
-        EXPECT_TRUE(entry["offset"].IsUint64());
-        EXPECT_TRUE(entry["symbol"].IsString());
+        EXPECT_EQ(entry["offset"].IsUint64(), entry["symbol"].IsString());
+        EXPECT_EQ(entry["offset"].IsUint64(), entry["route"].IsString());
+        EXPECT_TRUE(entry["checks"].IsArray());
     }
+    EXPECT_TRUE(json["failures"].IsArray());
     if (variant.failingStep == 0) {
-        EXPECT_EQ(entries.Size(), 9u);
         EXPECT_STREQ(entries[0]["entry"].GetString(), "Class_Init");
         EXPECT_STREQ(entries[3]["entry"].GetString(), "_Type_GetName_");
         EXPECT_STREQ(entries[8]["entry"].GetString(), "s_GlobalMetadataPtr");
@@ -194,9 +221,12 @@ TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
     EXPECT_EQ(run.status, variant.failingStep == 0 ? 0 : 1);
     // The stand-in shows libc++ in its dynamic section.
     EXPECT_NE(run.out.find("The runtime's std::string (type names): libc++\n"), std::string::npos) << run.out;
-    // Class_Init is found by step 2.
-    EXPECT_EQ(run.out.find("  Class_Init ") != std::string::npos,
-              variant.failingStep == 0 || variant.failingStep > 2)
+    // Class_Init is found by step 2; every entry has its line.
+    size_t classInit = run.out.find("  Class_Init ");
+    ASSERT_NE(classInit, std::string::npos) << run.out;
+    std::string classInitLine = run.out.substr(classInit, run.out.find('\n', classInit) - classInit);
+    EXPECT_EQ(classInitLine.find("not found") != std::string::npos,
+              variant.failingStep == 1 || variant.failingStep == 2)
         << run.out;
     if (variant.failingStep == 0) {
         EXPECT_NE(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
@@ -205,14 +235,15 @@ TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
         EXPECT_NE(run.out.find("  step " + std::to_string(variant.failingStep) + " fails: " + variant.reason),
                   std::string::npos)
             << run.out;
-        EXPECT_EQ(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
+        // The steps after it run all the same.
+        EXPECT_NE(run.out.find("  s_GlobalMetadataPtr "), std::string::npos) << run.out;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Libraries, DoctorVariant,
     testing::Values(
-        Variant{"il2cpp", 0, ""},
+        Variant{"il2cpp", 0, ""}, Variant{"il2cpp-real-shapes", 0, ""},
         Variant{"il2cpp-no-leading-branch", 1,
                 "no leading branch: the export's first instruction is \"Branches, Exception Generating and "
                 "System "
@@ -223,7 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "destination register: SP, source registers: SP, not B or BL"},
         Variant{"il2cpp-missing-call", 2, "no call before the first return"},
         Variant{"il2cpp-return-before-load", 7, "a return before the load"},
-        Variant{"il2cpp-too-few-branches", 4, "too few branches before the first return"}),
+        Variant{"il2cpp-too-few-branches", 4, "too few branches before the first return"},
+        Variant{"il2cpp-table-outside", 6,
+                "an address it reads lies outside the library (the game would read unmapped memory)"}),
     [](const testing::TestParamInfo<Variant>& info) {
         std::string name = info.param.name;
         for (char& c : name)
@@ -292,7 +325,9 @@ TEST_F(DoctorTest, AnExportWhoseFirstInstructionIsNoBranchStopsItsStep) {
             << patch.what << ": " << findings.reason;
         EXPECT_NE(findings.reason.find(patch.reasonPart), std::string::npos)
             << patch.what << ": " << findings.reason;
-        EXPECT_EQ(findings.entries.size(), 1u) << patch.what << ": only Class_Init comes before step 3";
+        for (const EntryFinding& finding : findings.entries)
+            EXPECT_EQ(finding.offset.has_value(), emberline::binding::discoveredEntryStep(finding.entry) != 3)
+                << patch.what << ": " << emberline::binding::discoveredEntryName(finding.entry);
         EXPECT_EQ(runDoctor({path}).status, 1) << patch.what;
     }
 }
@@ -316,7 +351,9 @@ TEST_F(DoctorTest, AMissingExportStopsItsStep) {
     ASSERT_TRUE(findings.failedStep);
     EXPECT_EQ(*findings.failedStep, 5);
     EXPECT_EQ(findings.reason, "the library does not export " + name);
-    EXPECT_EQ(findings.entries.size(), 3u);
+    for (const EntryFinding& finding : findings.entries)
+        EXPECT_EQ(finding.offset.has_value(), finding.entry != DiscoveredEntry::Type_GetName)
+            << emberline::binding::discoveredEntryName(finding.entry);
 }
 
 // ---------------------------------------------------------------------------
@@ -450,8 +487,6 @@ TEST_F(DoctorTest, MetadataThatWouldBeMisreadIsNamed) {
         const char* problem; // the start of the one problem expected
     };
     std::vector<Case> cases;
-    cases.push_back({"a wrong sanity word", good, "the sanity word is 12345678, not FAB11BAF"});
-    setHeaderWord(cases.back().block, offsetof(Il2CppGlobalMetadataHeader, sanity), 0x12345678);
     cases.push_back({"another version", good, "version 27: the mod's record layout is for version 24"});
     setHeaderWord(cases.back().block, offsetof(Il2CppGlobalMetadataHeader, version), 27);
     // The last section of the file cut off at its end.
@@ -482,16 +517,240 @@ TEST_F(DoctorTest, MetadataThatWouldBeMisreadIsNamed) {
     }
 }
 
-TEST_F(DoctorTest, AFileShorterThanTheHeaderIsNoMetadataFile) {
-    std::vector<uint8_t> block = goodMetadata();
-    block.resize(sizeof(Il2CppGlobalMetadataHeader) - 1);
-    std::string path = write("global-metadata.dat", block);
-    DoctorRun run = runDoctor({libraryPath("il2cpp"), path});
+TEST_F(DoctorTest, AFileThatIsNoMetadataGetsOneMessageAndStatusTwo) {
+    std::vector<uint8_t> shorter = goodMetadata();
+    shorter.resize(sizeof(Il2CppGlobalMetadataHeader) - 1);
+    std::vector<uint8_t> text(4096, 'x');
+    std::vector<uint8_t> wrongSanity = goodMetadata();
+    setHeaderWord(wrongSanity, offsetof(Il2CppGlobalMetadataHeader, sanity), 0x12345678);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> block;
+        std::string message; // after the path
+    };
+    const Case cases[] = {
+        {"a file shorter than the header", shorter,
+         " is not a global-metadata file: 271 bytes, fewer than its 272-byte header\n"},
+        {"a text file", text,
+         " is not a global-metadata file: its sanity word is 78787878, not FAB11BAF (encrypted, or of "
+         "another "
+         "format)\n"},
+        {"a wrong sanity word", wrongSanity,
+         " is not a global-metadata file: its sanity word is 12345678, not FAB11BAF (encrypted, or of "
+         "another "
+         "format)\n"},
+    };
+    for (const Case& c : cases) {
+        std::string path = write("global-metadata.dat", c.block);
+        for (bool json : {false, true}) {
+            std::vector<std::string> arguments = {libraryPath("il2cpp"), path};
+            if (json) arguments.insert(arguments.begin(), "--json");
+            DoctorRun run = runDoctor(arguments);
+            EXPECT_EQ(run.status, 2) << c.what;
+            EXPECT_EQ(run.out, "") << c.what << ": no section lines";
+            EXPECT_EQ(run.err, "emberline-doctor: " + path + c.message) << c.what;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Files the doctor must read as the loader does, and files that would make a
+// careless reader fault, read too much or print broken JSON
+
+std::vector<Elf64_Shdr> sectionHeaders(const std::vector<uint8_t>& bytes) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    std::vector<Elf64_Shdr> sections(header.e_shnum);
+    for (uint16_t i = 0; i < header.e_shnum; ++i)
+        std::memcpy(&sections[i], bytes.data() + header.e_shoff + i * header.e_shentsize, sizeof(Elf64_Shdr));
+    return sections;
+}
+
+// The file offset of the dynamic symbol table's entry for `name`.
+std::optional<size_t> dynamicSymbolAt(const std::vector<uint8_t>& bytes, const std::string& name) {
+    std::vector<Elf64_Shdr> sections = sectionHeaders(bytes);
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_DYNSYM) continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        for (size_t at = table.sh_offset; at + sizeof(Elf64_Sym) <= table.sh_offset + table.sh_size;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym symbol;
+            std::memcpy(&symbol, bytes.data() + at, sizeof symbol);
+            if (name == reinterpret_cast<const char*>(bytes.data() + strings.sh_offset + symbol.st_name))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
+
+uint32_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t word;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    return word;
+}
+
+TEST_F(DoctorTest, ReadsTheExportsAsTheLoaderDoes) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(filePath("il2cpp.symbols"));
+    std::vector<uint8_t> original = readBytes(libraryPath("il2cpp"));
+
+    // No section headers at all: the dynamic segment still gives the exports.
+    std::vector<uint8_t> noSections = original;
+    auto* header = reinterpret_cast<Elf64_Ehdr*>(noSections.data());
+    header->e_shoff = 0;
+    header->e_shnum = 0;
+    header->e_shstrndx = 0;
+    DoctorRun run = runDoctor({"--json", write("no-sections.so", noSections)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    for (const rapidjson::Value& entry : json["entries"].GetArray()) {
+        auto entryId = std::find_if(std::begin(kEntries), std::end(kEntries), [&](DiscoveredEntry e) {
+            return std::strcmp(emberline::binding::discoveredEntryName(e), entry["entry"].GetString()) == 0;
+        });
+        ASSERT_NE(entryId, std::end(kEntries));
+        auto symbol = symbols.find(expectedSymbol(*entryId));
+        ASSERT_TRUE(symbol);
+        ASSERT_TRUE(entry["offset"].IsUint64()) << entry["entry"].GetString();
+        EXPECT_EQ(entry["offset"].GetUint64(), symbol->address) << entry["entry"].GetString();
+    }
+
+    // A .dynsym section that lists less than the dynamic segment: the
+    // segment's exports are taken, and the report says the two disagree.
+    std::vector<uint8_t> shortened = original;
+    Elf64_Ehdr elf;
+    std::memcpy(&elf, original.data(), sizeof elf);
+    std::vector<Elf64_Shdr> sections = sectionHeaders(original);
+    bool changed = false;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        if (sections[i].sh_type != SHT_DYNSYM) continue;
+        auto* table = reinterpret_cast<Elf64_Shdr*>(shortened.data() + elf.e_shoff + i * elf.e_shentsize);
+        table->sh_size = 2 * sizeof(Elf64_Sym);
+        changed = true;
+    }
+    ASSERT_TRUE(changed);
+    run = runDoctor({write("shortened.so", shortened)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(
+        run.out.find("  note: the section headers' .dynsym does not list the exports the dynamic segment "
+                     "gives"),
+        std::string::npos)
+        << run.out;
+}
+
+TEST_F(DoctorTest, AddressesThatAreMisalignedOrOutsideTheImageFailTheirStep) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(filePath("il2cpp.symbols"));
+    std::vector<uint8_t> original = readBytes(libraryPath("il2cpp"));
+
+    // An export two bytes off its code.
+    std::vector<uint8_t> misalignedExport = original;
+    std::optional<size_t> symbol = dynamicSymbolAt(original, "il2cpp_array_new_specific");
+    ASSERT_TRUE(symbol);
+    reinterpret_cast<Elf64_Sym*>(misalignedExport.data() + *symbol)->st_value += 2;
+
+    // The jump table's address one byte on (the ADD that completes it).
+    std::vector<uint8_t> misalignedTable = original;
+    auto fromType = symbols.find("Class_FromIl2CppType");
+    ASSERT_TRUE(fromType);
+    std::optional<size_t> code = fileOffsetOf(original, fromType->address);
+    ASSERT_TRUE(code);
+    bool patched = false;
+    for (size_t at = *code; at < *code + 64 && !patched; at += 4) {
+        uint32_t word = wordAt(original, at);
+        if ((word & 0xFF800000u) == 0x91000000u) { // ADD Xd, Xn, #imm
+            word += 1u << 10;
+            std::memcpy(misalignedTable.data() + at, &word, sizeof word);
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+
+    // The export's branch sent 128 MiB on, far past the image.
+    std::vector<uint8_t> farBranch = original;
+    auto thunk = symbols.find("il2cpp_class_from_il2cpp_type");
+    ASSERT_TRUE(thunk);
+    std::optional<size_t> thunkCode = fileOffsetOf(original, thunk->address);
+    ASSERT_TRUE(thunkCode);
+    uint32_t far = 0x14000000u | 0x01FFFFFFu; // B +128 MiB - 4
+    std::memcpy(farBranch.data() + *thunkCode, &far, sizeof far);
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int step;
+    };
+    const Case cases[] = {
+        {"a misaligned export", misalignedExport, 1},
+        {"a misaligned table", misalignedTable, 6},
+        {"a target 128 MiB past the image", farBranch, 6},
+    };
+    for (const Case& c : cases) {
+        DoctorRun run = runDoctor({"--json", write("patched.so", c.bytes)});
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.out;
+        rapidjson::Document json = parseJson(run.out);
+        ASSERT_TRUE(json.IsObject()) << c.what;
+        EXPECT_FALSE(json["ok"].GetBool()) << c.what;
+        bool failed = false;
+        for (const rapidjson::Value& failure : json["failures"].GetArray())
+            failed = failed || failure["step"].GetInt() == c.step;
+        EXPECT_TRUE(failed) << c.what << ": " << run.out;
+    }
+}
+
+TEST_F(DoctorTest, HugeClaimsAnswerWithAMessage) {
+    // A writable segment claiming 2 GiB of zero fill.
+    std::vector<uint8_t> library = readBytes(libraryPath("il2cpp"));
+    Elf64_Ehdr header;
+    std::memcpy(&header, library.data(), sizeof header);
+    bool claimed = false;
+    for (uint16_t i = 0; i < header.e_phnum && !claimed; ++i) {
+        auto* segment =
+            reinterpret_cast<Elf64_Phdr*>(library.data() + header.e_phoff + i * header.e_phentsize);
+        if (segment->p_type == PT_LOAD && (segment->p_flags & PF_W)) {
+            segment->p_memsz = segment->p_filesz + (uint64_t{2} << 30);
+            claimed = true;
+        }
+    }
+    ASSERT_TRUE(claimed);
+    std::string path = write("zero-fill.so", library);
+    DoctorRun run = runDoctor({path});
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "emberline-doctor: " + path +
-                           " is not a global metadata file: 271 bytes, fewer than its "
-                           "272-byte header\n");
+    EXPECT_NE(run.err.find(": a load segment claims 2147483648 bytes of zero fill"), std::string::npos)
+        << run.err;
+
+    // An 8 GiB metadata file (sparse): only its header is looked at.
+    std::string metadata = write("global-metadata.dat", goodMetadata());
+    fs::resize_file(metadata, uint64_t{8} << 30);
+    run = runDoctor({"--json", libraryPath("il2cpp"), metadata});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    EXPECT_EQ(json["metadata"]["problems"].Size(), 0u);
+}
+
+TEST_F(DoctorTest, JsonStaysValidForSymbolNamesThatAreNotUtf8) {
+    std::vector<uint8_t> library = readBytes(libraryPath("il2cpp"));
+    // "Class_Init" in the full symbol table's strings, its first byte made 0xFF.
+    std::vector<Elf64_Shdr> sections = sectionHeaders(library);
+    bool changed = false;
+    for (const Elf64_Shdr& table : sections) {
+        if (table.sh_type != SHT_SYMTAB) continue;
+        const Elf64_Shdr& strings = sections[table.sh_link];
+        for (size_t at = strings.sh_offset; at + 11 <= strings.sh_offset + strings.sh_size; ++at)
+            if (std::memcmp(library.data() + at, "\0Class_Init\0", 12) == 0) {
+                library[at + 1] = 0xFF;
+                changed = true;
+            }
+    }
+    ASSERT_TRUE(changed);
+    DoctorRun run = runDoctor({"--json", write("names.so", library)});
+    EXPECT_EQ(run.status, 0) << run.out;
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    EXPECT_STREQ(json["entries"][0]["symbol"].GetString(), "\\xFFlass_Init");
 }
 
 } // namespace

@@ -49,6 +49,9 @@ foreach(line IN LISTS lines)
 endforeach()
 list(REMOVE_DUPLICATES undefined)
 list(REMOVE_ITEM undefined ${defined})
+# A function stub does with its arguments what each discovered role implies
+# (tests its first argument as a number, reads through it, fills the result
+# slot x8), as the core's functions do, so that discovery's checks pass.
 set(stubs "/* Stubs of the stand-in's C++ core. */\n")
 foreach(symbol IN LISTS undefined)
   if(symbol MATCHES "^(s_|il2cpp_defaults$)")
@@ -56,7 +59,7 @@ foreach(symbol IN LISTS undefined)
                         "${symbol}:\n.zero 8\n.size ${symbol}, 8\n")
   else()
     string(APPEND stubs ".text\n.p2align 2\n.globl ${symbol}\n.hidden ${symbol}\n.type ${symbol}, %function\n"
-                        "${symbol}:\nret\n.size ${symbol}, 4\n")
+                        "${symbol}:\ncmp w0, #0\nldr x9, [x0]\nstp xzr, xzr, [x8]\nret\n.size ${symbol}, 16\n")
   endif()
 endforeach()
 file(WRITE "${WORK}/core-stubs.s" "${stubs}")

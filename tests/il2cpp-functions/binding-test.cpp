@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -209,6 +210,7 @@ struct ChildRun {
     std::vector<Line> lines;
     std::string initialized; // "0" or "1" when it terminated, empty if it did not
     std::string stored;      // per discovered entry, in discovery's order: "1" when the table holds it
+    std::map<std::string, std::string> offsets; // after a complete Init: entry to offset (hex)
     int status = 0;
 };
 
@@ -253,6 +255,17 @@ ChildRun runInitInChild(const SimulatedDevice& device) {
         emberline::testing::setLogMirror(childOutput);
         std::set_terminate(reportAndAbort);
         il2cpp_functions::Init();
+        // What the table holds, as offsets from the runtime's base.
+        std::string line = "# offsets=";
+        for (const auto& [name, address] : emberline::testing::snapshotTable())
+            if (name == "Class_Init" || name == "MetadataCache_GetTypeInfoFromTypeIndex" ||
+                name == "MetadataCache_GetTypeInfoFromTypeDefinitionIndex" || name == "_Type_GetName_" ||
+                name == "GenericClass_GetClass" || name == "defaults" || name.starts_with("s_Global") ||
+                name == "s_Il2CppMetadataRegistrationPtr")
+                line += name + ":" + hex(address - emberline::memory::runtimeBase()) + " ";
+        line += "\n";
+        ssize_t ignored = write(childOutput, line.data(), line.size());
+        (void)ignored;
         _exit(0);
     }
     close(pipeFds[1]);
@@ -270,6 +283,12 @@ ChildRun runInitInChild(const SimulatedDevice& device) {
         }
         if (line.starts_with("# stored=")) {
             run.stored = line.substr(line.find('=') + 1);
+            continue;
+        }
+        if (line.starts_with("# offsets=")) {
+            std::istringstream entries(line.substr(line.find('=') + 1));
+            for (std::string entry; entries >> entry;)
+                run.offsets[entry.substr(0, entry.find(':'))] = entry.substr(entry.find(':') + 1);
             continue;
         }
         std::istringstream fields(line);
@@ -350,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenVariant{"il2cpp-leading-immediate", 1, DiscoveryProblem::NoLeadingBranch},
                     BrokenVariant{"il2cpp-missing-call", 2, DiscoveryProblem::NoCall},
                     BrokenVariant{"il2cpp-too-few-branches", 4, DiscoveryProblem::TooFewBranches},
-                    BrokenVariant{"il2cpp-return-before-load", 7, DiscoveryProblem::ReturnBeforeLoad}),
+                    BrokenVariant{"il2cpp-return-before-load", 7, DiscoveryProblem::ReturnBeforeLoad},
+                    BrokenVariant{"il2cpp-table-outside", 6, DiscoveryProblem::OutsideLibrary}),
     [](const testing::TestParamInfo<BrokenVariant>& info) {
         std::string name = info.param.library;
         for (char& c : name)
@@ -378,10 +398,68 @@ TEST(Il2CppFunctionsReturnBeforeLoad, WritesTheWalksTwoLinesAtTheReturn) {
     ASSERT_NE(breaking + 1, run.lines.end());
     EXPECT_EQ(breaking[1].text, "Only found 0 instructions matching this predicate!");
     EXPECT_EQ(breaking[1].priority, 6);
-    ASSERT_NE(breaking + 2, run.lines.end());
-    EXPECT_TRUE(breaking[2].text.starts_with("Aborting at "));
-    EXPECT_GE(breaking[2].microseconds - breaking[1].microseconds, 110000u)
+    // Then the one error line that names the step and the doctor, and the abort.
+    ASSERT_GE(run.lines.end() - breaking, 4);
+    EXPECT_TRUE(
+        breaking[2].text.starts_with("il2cpp_functions: Init: discovery step 7 found nothing that passes "
+                                     "its checks: it looked for il2cpp_defaults"))
+        << breaking[2].text;
+    EXPECT_NE(breaking[2].text.find("emberline-doctor"), std::string::npos) << breaking[2].text;
+    EXPECT_EQ(breaking[2].priority, 6);
+    EXPECT_TRUE(breaking[3].text.starts_with("Aborting at "));
+    EXPECT_GE(breaking[3].microseconds - breaking[1].microseconds, 110000u)
         << "10 ms, then the abort's 100 ms";
+}
+
+// The shapes compiled runtime code has where the walks' counts do not fit:
+// the game's own discovery finds every entry by its other routes, and the
+// content checks refuse the variables the walks land on.
+TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-real-shapes"));
+    ASSERT_FALSE(symbols.empty());
+    SimulatedDevice device(runtimeLibraryPath("il2cpp-real-shapes"));
+    ASSERT_EQ(device.error(), "");
+    ChildRun run = runInitInChild(device);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    const std::pair<const char*, const char*> entries[] = {
+        {"Class_Init", "Class_Init"},
+        {"MetadataCache_GetTypeInfoFromTypeIndex", "MetadataCache_GetTypeInfoFromTypeIndex"},
+        {"MetadataCache_GetTypeInfoFromTypeDefinitionIndex",
+         "MetadataCache_GetTypeInfoFromTypeDefinitionIndex"},
+        {"_Type_GetName_", "Type_GetName"},
+        {"GenericClass_GetClass", "GenericClass_GetClass"},
+        {"defaults", "il2cpp_defaults"},
+        {"s_GlobalMetadataHeaderPtr", "s_GlobalMetadataHeader"},
+        {"s_Il2CppMetadataRegistrationPtr", "s_Il2CppMetadataRegistration"},
+        {"s_GlobalMetadataPtr", "s_GlobalMetadata"},
+    };
+    for (const auto& [entry, name] : entries) {
+        auto symbol = symbols.find(name);
+        ASSERT_TRUE(symbol) << name;
+        EXPECT_EQ(run.offsets[entry], hex(symbol->address)) << entry;
+    }
+    auto logged = [&](const std::string& part) {
+        return std::any_of(run.lines.begin(), run.lines.end(), [&](const ChildRun::Line& line) {
+            return line.text.find(part) != std::string::npos;
+        });
+    };
+    auto lock = symbols.find("s_RuntimeInitLock");
+    ASSERT_TRUE(lock);
+    // The walk lands on the lock; what it holds (a record that does not fit
+    // where it lies, or a wrong corlib) refuses it.
+    EXPECT_TRUE(logged("il2cpp_defaults: the address formed after the first load of the third call of "
+                       "il2cpp_init_utf16 at " +
+                       hex(lock->address) + ": "));
+    EXPECT_TRUE(logged("il2cpp_defaults found by the record the start-up fills from its first field"));
+    // The third ADRP is the metadata lock: by what it holds it is no header.
+    auto metadataLock = symbols.find("s_MetadataCacheLock");
+    ASSERT_TRUE(metadataLock);
+    EXPECT_TRUE(logged(
+        "s_GlobalMetadataHeader: the third, fourth or fifth ADRP of the class of a type definition at " +
+        hex(metadataLock->address) + ": it "));
+    EXPECT_TRUE(logged("GenericClass::GetClass found by the switch on the type's code as the code reads it"));
+    EXPECT_TRUE(logged(
+        "s_Il2CppMetadataRegistration found by how the class of a type definition reads the metadata"));
 }
 
 } // namespace

@@ -121,6 +121,29 @@ TEST_F(CodeFollowing, FailedSearchPausesBeforeReturning) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(10));
 }
 
+// A scoped base is what the lines count from while it lives (nested ones
+// too); afterwards the runtime's base again.
+TEST_F(CodeFollowing, LinesCountOffsetsFromTheScopedBase) {
+    const int32_t* entry = code(labels::callSequence);
+    auto breakingLine = [&] {
+        clearLog();
+        EXPECT_EQ(Instruction(entry).findNthCall(4, 0), nullptr);
+        std::vector<std::string> texts = logTexts();
+        return texts.size() >= 2 ? texts[texts.size() - 2] : std::string();
+    };
+    auto at = reinterpret_cast<uintptr_t>(entry + 4);
+    {
+        emberline::a64::ScopedLogBase outer(at - 0x100);
+        EXPECT_EQ(breakingLine(), "Breaking on offset 100");
+        {
+            emberline::a64::ScopedLogBase inner(at);
+            EXPECT_EQ(breakingLine(), "Breaking on offset 0");
+        }
+        EXPECT_EQ(breakingLine(), "Breaking on offset 100");
+    }
+    EXPECT_EQ(breakingLine(), failureLines(entry + 4, 2)[0]);
+}
+
 TEST_F(CodeFollowing, ImmediateOffsetOnRegister) {
     struct Case {
         int index; // word of immOffsetCases

@@ -13,7 +13,6 @@
 
 #include "il2cpp-functions/runtime-cxx-library.hpp"
 #include "il2cpp-records.hpp"
-#include "memory-utils.hpp"
 
 namespace emberline::doctor {
 
@@ -26,9 +25,8 @@ using binding::FileImage;
 constexpr const char kProgram[] = "emberline-doctor";
 
 // What a step met, for the report.
-std::string problemText(const binding::DiscoveryReport& report) {
-    std::string detail = report.detail;
-    switch (report.problem) {
+std::string problemText(DiscoveryProblem problem, const std::string& detail) {
+    switch (problem) {
     case DiscoveryProblem::None:
         return "";
     case DiscoveryProblem::MissingExport:
@@ -47,8 +45,59 @@ std::string problemText(const binding::DiscoveryReport& report) {
         return "no jump table before the first return";
     case DiscoveryProblem::ReturnBeforeLoad:
         return "a return before the load";
+    case DiscoveryProblem::FailsCheck:
+        return "what it found fails its checks: " + detail;
+    case DiscoveryProblem::AfterFailedStep:
+        return "it starts from what a failed step did not find";
     }
     return "";
+}
+
+// The checks an entry passed, as the report names them: "code segment, aligned, ...".
+std::string checkList(unsigned checks) {
+    std::string text;
+    for (int bit = 0; bit < binding::kDiscoveryCheckCount; ++bit) {
+        if ((checks & (1u << bit)) == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += binding::discoveryCheckName(bit);
+    }
+    return text;
+}
+
+// Text that is valid UTF-8: each byte that is not part of a UTF-8 sequence
+// becomes "\xNN" (symbol names of a file are bytes, JSON is UTF-8).
+std::string validUtf8(const std::string& bytes) {
+    std::string text;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        size_t length = lead < 0x80           ? 1
+                        : (lead >> 5) == 0x6  ? 2
+                        : (lead >> 4) == 0xE  ? 3
+                        : (lead >> 3) == 0x1E ? 4
+                                              : 0;
+        bool valid = length != 0 && i + length <= bytes.size() && !(length == 2 && lead < 0xC2);
+        for (size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length == 3) {
+            auto second = static_cast<unsigned char>(bytes[i + 1]);
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0);
+        }
+        if (valid && length == 4) {
+            auto second = static_cast<unsigned char>(bytes[i + 1]);
+            valid = lead <= 0xF4 && !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        if (valid) {
+            text.append(bytes, i, length);
+            i += length;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", lead);
+            text += escaped;
+            ++i;
+        }
+    }
+    return text;
 }
 
 // Why a discovered address can be missing after a complete run: the ADRP and
@@ -83,9 +132,9 @@ int notThatFile(FILE* err, const std::string& message) {
     return kNotThatFile;
 }
 
-int32_t headerWord(const std::vector<uint8_t>& bytes, size_t offset) {
+int32_t headerWord(const uint8_t* bytes, size_t offset) {
     int32_t value;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    std::memcpy(&value, bytes + offset, sizeof value);
     return value;
 }
 
@@ -99,17 +148,21 @@ void printText(FILE* out, const std::string& libraryPath, const LibraryFindings&
                const std::optional<std::string>& metadataPath,
                const std::optional<MetadataFindings>& metadata) {
     std::fprintf(out, "%s:\n", libraryPath.c_str());
+    if (!library.note.empty()) std::fprintf(out, "  note: %s\n", library.note.c_str());
     for (const EntryFinding& finding : library.entries) {
         const char* name = binding::discoveredEntryName(finding.entry);
-        if (finding.offset)
+        if (finding.offset) {
             std::fprintf(out, "  %-50s %8s  %s\n", name, hex(*finding.offset).c_str(),
                          finding.symbol ? finding.symbol->c_str() : "(no symbol)");
-        else
+            std::fprintf(out, "      by %s; checked: %s\n", finding.route.c_str(),
+                         checkList(finding.checks).c_str());
+        } else {
             std::fprintf(out, "  %-50s %s\n", name, kNoAddress);
+        }
     }
-    if (library.failedStep)
-        std::fprintf(out, "  step %d fails: %s\n    (%s)\n", *library.failedStep, library.reason.c_str(),
-                     binding::discoveryStepDescription(*library.failedStep));
+    for (const StepFailure& failure : library.failures)
+        std::fprintf(out, "  step %d fails: %s\n    (%s)\n", failure.step, failure.reason.c_str(),
+                     binding::discoveryStepDescription(failure.step));
     if (metadata) {
         std::fprintf(out, "%s: sanity %08" PRIX32 ", version %" PRId32, metadataPath->c_str(),
                      metadata->sanity, metadata->version);
@@ -133,6 +186,10 @@ void printText(FILE* out, const std::string& libraryPath, const LibraryFindings&
 void printJson(FILE* out, const LibraryFindings& library, const std::optional<MetadataFindings>& metadata) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
+    auto text = [&json](const std::string& value) {
+        std::string valid = validUtf8(value);
+        json.String(valid.c_str(), static_cast<rapidjson::SizeType>(valid.size()));
+    };
     json.StartObject();
     json.Key("ok");
     json.Bool(library.ok() && (!metadata || metadata->problems.empty()));
@@ -149,9 +206,19 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
             json.Null();
         json.Key("symbol");
         if (finding.symbol)
-            json.String(finding.symbol->c_str());
+            text(*finding.symbol);
         else
             json.Null();
+        json.Key("route");
+        if (finding.offset)
+            text(finding.route);
+        else
+            json.Null();
+        json.Key("checks");
+        json.StartArray();
+        for (int bit = 0; bit < binding::kDiscoveryCheckCount; ++bit)
+            if (finding.checks & (1u << bit)) json.String(binding::discoveryCheckName(bit));
+        json.EndArray();
         json.EndObject();
     }
     json.EndArray();
@@ -161,11 +228,27 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
         json.Key("step");
         json.Int(*library.failedStep);
         json.Key("reason");
-        json.String(library.reason.c_str());
+        text(library.reason);
         json.EndObject();
     } else {
         json.Null();
     }
+    json.Key("failures");
+    json.StartArray();
+    for (const StepFailure& failure : library.failures) {
+        json.StartObject();
+        json.Key("step");
+        json.Int(failure.step);
+        json.Key("reason");
+        text(failure.reason);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Key("note");
+    if (library.note.empty())
+        json.Null();
+    else
+        text(library.note);
     json.Key("metadata");
     if (metadata) {
         json.StartObject();
@@ -176,7 +259,7 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
         json.Key("problems");
         json.StartArray();
         for (const std::string& problem : metadata->problems)
-            json.String(problem.c_str());
+            text(problem);
         json.EndArray();
         json.EndObject();
     } else {
@@ -186,26 +269,12 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
     std::fprintf(out, "%s\n", buffer.GetString());
 }
 
-// The whole file, or the reason it cannot be read.
-std::optional<std::string> readFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::error_code status;
-    if (!std::filesystem::is_regular_file(path, status))
-        return status ? status.message() : std::string("not a regular file");
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (length < 0) return std::string(std::strerror(errno));
-    bytes.resize(static_cast<size_t>(length));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(bytes.data()), length)) return std::string("a read failed");
-    return std::nullopt;
-}
-
 } // namespace
 
 bool LibraryFindings::ok() const {
-    if (failedStep) return false;
+    if (failedStep || !failures.empty()) return false;
     for (const EntryFinding& finding : entries)
-        if (!finding.offset) return false;
+        if (!finding.offset || finding.checks == 0) return false;
     return entries.size() == binding::kDiscoveredEntryCount;
 }
 
@@ -213,37 +282,45 @@ LibraryFindings examineLibrary(const FileImage& image) {
     binding::DiscoveryReport report;
     binding::Discover(binding::CodeView::file(image), binding::OnFailure::Report, report);
     LibraryFindings findings;
+    findings.note = image.note();
     for (int i = 0; i < binding::kDiscoveredEntryCount; ++i) {
         auto entry = static_cast<DiscoveredEntry>(i);
-        // Nothing for the failed step and the steps after it, as in the game.
-        if (!report.complete && binding::discoveredEntryStep(entry) >= report.step) continue;
-        EntryFinding finding{entry, std::nullopt, std::nullopt};
+        EntryFinding finding{entry, std::nullopt, std::nullopt, "", 0};
         if (uintptr_t address = report.at(entry); address != 0) {
             finding.offset = address - image.base();
             if (const char* symbol = image.symbolAt(*finding.offset)) finding.symbol = symbol;
+            finding.route = report.route[i] != nullptr ? report.route[i] : "";
+            finding.checks = report.checks[i];
         }
         findings.entries.push_back(finding);
     }
+    for (int step = 1; step <= binding::kDiscoveryStepCount; ++step) {
+        const binding::DiscoveryReport::StepOutcome& outcome = report.steps[step];
+        if (outcome.problem != DiscoveryProblem::None)
+            findings.failures.push_back({step, problemText(outcome.problem, outcome.detail)});
+    }
     if (!report.complete) {
         findings.failedStep = report.step;
-        findings.reason = problemText(report);
+        findings.reason = problemText(report.problem, report.detail);
     }
     return findings;
 }
 
-std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error) {
-    if (bytes.size() < sizeof(Il2CppGlobalMetadataHeader)) {
-        error = "is not a global metadata file: " + std::to_string(bytes.size()) + " bytes, fewer than its " +
+std::optional<MetadataFindings> examineMetadata(const uint8_t* bytes, size_t length, std::string& error) {
+    if (length < sizeof(Il2CppGlobalMetadataHeader)) {
+        error = "is not a global-metadata file: " + std::to_string(length) + " bytes, fewer than its " +
                 std::to_string(sizeof(Il2CppGlobalMetadataHeader)) + "-byte header";
         return std::nullopt;
     }
     MetadataFindings findings;
     findings.sanity = static_cast<uint32_t>(headerWord(bytes, offsetof(Il2CppGlobalMetadataHeader, sanity)));
     findings.version = headerWord(bytes, offsetof(Il2CppGlobalMetadataHeader, version));
-    if (findings.sanity != IL2CPP_GLOBAL_METADATA_SANITY)
-        findings.problems.push_back("the sanity word is " + hex(findings.sanity) +
-                                    ", not FAB11BAF: not metadata " +
-                                    "the runtime loads as it is (encrypted, or of another format)");
+    // Without its sanity word nothing else of the header means anything.
+    if (findings.sanity != IL2CPP_GLOBAL_METADATA_SANITY) {
+        error = "is not a global-metadata file: its sanity word is " + hex(findings.sanity) +
+                ", not FAB11BAF (encrypted, or of another format)";
+        return std::nullopt;
+    }
     if (findings.version != IL2CPP_GLOBAL_METADATA_VERSION)
         findings.problems.push_back("version " + std::to_string(findings.version) +
                                     ": the mod's record layout is for version 24, so it would misread the "
@@ -251,7 +328,7 @@ std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& byte
     for (const Il2CppGlobalMetadataSection& section : kIl2CppGlobalMetadataSections) {
         int64_t offset = headerWord(bytes, section.offsetField);
         int64_t size = headerWord(bytes, section.sizeField);
-        auto fileSize = static_cast<int64_t>(bytes.size());
+        auto fileSize = static_cast<int64_t>(length);
         if (offset < 0 || size < 0 || offset > fileSize || size > fileSize - offset)
             findings.problems.push_back("the " + std::string(section.name) + " section (offset " +
                                         std::to_string(offset) + ", " + std::to_string(size) +
@@ -299,21 +376,17 @@ int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     std::optional<MetadataFindings> metadata;
     if (files.size() == 2) {
         metadataPath = files[1];
-        std::vector<uint8_t> bytes;
-        if (std::optional<std::string> failure = readFile(*metadataPath, bytes))
-            return notThatFile(err, "cannot read " + *metadataPath + ": " + *failure);
+        // Mapped, not read: only its header is looked at, whatever its size.
+        binding::MappedFile bytes = binding::MappedFile::map(*metadataPath);
+        if (!bytes.ok()) return notThatFile(err, "cannot read " + *metadataPath + ": " + bytes.error());
         std::string error;
-        metadata = examineMetadata(bytes, error);
+        metadata = examineMetadata(bytes.data(), bytes.size(), error);
         if (!metadata) return notThatFile(err, *metadataPath + " " + error);
     }
 
-    // In this process the runtime library is the file's image: the decoder's
-    // log lines give offsets from it, as the game's give offsets from the
-    // loaded library.
-    uintptr_t runtimeBase = location;
-    location = image.base();
+    // Discovery's lines give offsets from the file's image, as the game's give
+    // offsets from the loaded library: discovery sets that base itself.
     LibraryFindings library = examineLibrary(image);
-    location = runtimeBase;
     if (json)
         printJson(out, library, metadata);
     else

@@ -21,20 +21,35 @@ enum ExitStatus : int {
 };
 
 // One entry that discovery fills: its offset from the library's base when
-// found, and the library's symbol there when it has one.
+// found, the library's symbol there when it has one, the route that found it
+// and the checks it passed (binding::DiscoveryCheck bits).
 struct EntryFinding {
     binding::DiscoveredEntry entry;
     std::optional<uint64_t> offset;
     std::optional<std::string> symbol;
+    std::string route;
+    unsigned checks = 0;
+};
+
+// A step that fails, and why.
+struct StepFailure {
+    int step;
+    std::string reason;
 };
 
 struct LibraryFindings {
-    // The entries of the steps that ran, in discovery's order.
+    // All nine entries, in discovery's order (every step runs).
     std::vector<EntryFinding> entries;
-    // The step that stops discovery, as it would stop the game, and why.
+    // The first step that fails, where the game would stop, and why.
     std::optional<int> failedStep;
     std::string reason;
+    // Every step that fails, in order (a step after a failed one it starts
+    // from says so).
+    std::vector<StepFailure> failures;
+    // What else the file shows (its section headers disagree with its dynamic segment).
+    std::string note;
 
+    // All nine found and checked, no step failed.
     bool ok() const;
 };
 
@@ -49,8 +64,9 @@ struct MetadataFindings {
 };
 
 // The header checks of a global metadata file's bytes; nothing when the bytes
-// are too few to hold a header (`error` says so).
-std::optional<MetadataFindings> examineMetadata(const std::vector<uint8_t>& bytes, std::string& error);
+// are no global-metadata file (too few for a header, or a wrong sanity word:
+// `error` says so).
+std::optional<MetadataFindings> examineMetadata(const uint8_t* bytes, size_t length, std::string& error);
 
 // The whole program: arguments without the program name; the report goes to
 // `out`, the messages of exit status 2 to `err`.

@@ -56,6 +56,9 @@ inline constexpr uint32_t kLinkRegister = 30;
     X(addSubImm, imm12, 21, 10, Unsigned)                                                                    \
     X(addSubImmTags, S, 29, 29, Unsigned)                                                                    \
     X(logicalImm, opc, 30, 29, Unsigned)                                                                     \
+    X(moveWide, opc, 30, 29, Unsigned)                                                                       \
+    X(moveWide, hw, 22, 21, Unsigned)                                                                        \
+    X(moveWide, imm16, 20, 5, Unsigned)                                                                      \
     X(logicalImm, N, 22, 22, Unsigned)                                                                       \
     X(logicalImm, immr, 21, 16, Unsigned)                                                                    \
     X(logicalImm, imms, 15, 10, Unsigned)                                                                    \

@@ -1,8 +1,9 @@
 #pragma once
 // A runtime library read from its file: an AArch64 ELF shared library with its
 // load segments laid out at their addresses in memory of its own, its exports
-// from the dynamic symbol table and the names of its symbols, so that the
-// binding's discovery can follow its code without loading it.
+// from the dynamic segment's symbol table (as the dynamic loader finds them)
+// and the names of its symbols, so that the binding's discovery can follow its
+// code without loading it. The file is mapped, not read whole.
 //
 // The layout starts on a 4 KiB page boundary at the lowest segment's page, as
 // the loader maps the library, so that ADRP's page arithmetic and every offset
@@ -16,6 +17,33 @@
 #include <vector>
 
 namespace emberline::binding {
+
+// A regular file mapped read-only, so that a file of any size is looked at
+// without being read whole.
+class MappedFile {
+public:
+    // Maps the file at `path`; on failure `error()` says why ("No such file or
+    // directory", "not a regular file").
+    static MappedFile map(const std::string& path);
+
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    unsigned char operator[](size_t i) const { return data_[i]; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    std::string error_;
+};
 
 class FileImage {
 public:
@@ -50,6 +78,16 @@ public:
     size_t size() const { return imageSize_; }
     bool contains(uintptr_t address, size_t bytes) const;
 
+    // A load segment: its place from the base, its size in memory and whether
+    // it is mapped executable or writable.
+    struct Segment {
+        uint64_t offset;
+        uint64_t size;
+        bool executable;
+        bool writable;
+    };
+    const std::vector<Segment>& segments() const { return segments_; }
+
     // The address of a function or object the library exports, or null.
     const void* exportAddress(const std::string& name) const;
     // The offset from the base of a symbol of the library's symbol tables
@@ -58,13 +96,22 @@ public:
     // The name of a function or object symbol at that offset, or null.
     const char* symbolAt(uint64_t offset) const;
 
+    // What the doctor should say about the file besides its findings (the
+    // section headers disagree with the dynamic segment), or empty.
+    const std::string& note() const { return note_; }
+
 private:
+    bool inImage(uint64_t offset, uint64_t size) const;
+    void readDynamicExports(uint64_t dynamicOffset, uint64_t dynamicSize, uint64_t low);
+
     ReadError readError_ = ReadError::None;
     std::string error_;
     unsigned char* memory_ = nullptr;
     size_t mappedSize_ = 0;
     size_t imageSize_ = 0;
+    std::vector<Segment> segments_;
     std::unordered_map<std::string, uint64_t> exports_; // name to offset
+    std::string note_;
     std::unordered_map<std::string, uint64_t> symbols_; // name to offset
     struct SymbolName {
         std::string name;

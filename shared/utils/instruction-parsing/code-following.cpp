@@ -10,7 +10,6 @@
 #include "instruction-parsing.hpp"
 #include "instruction-parsing/kinds.hpp"
 #include "logging.hpp"
-#include "memory-utils.hpp"
 
 namespace {
 
@@ -34,7 +33,7 @@ bool thirdKindStartsWith(const Instruction& inst, const char (&prefix)[3]) {
 }
 
 unsigned long long offsetInRuntime(uintptr_t address) {
-    return static_cast<unsigned long long>(address - emberline::memory::runtimeBase());
+    return static_cast<unsigned long long>(address - emberline::a64::logBase());
 }
 
 unsigned long long offsetInRuntime(const void* address) {

@@ -763,12 +763,33 @@ const char* const Instruction::branchTypeInfo[11] = {
 static_assert(std::size(Instruction::branchTypeInfo) == a64::kBranchTypeCount,
               "one text for each branch type");
 
+namespace {
+// The scoped base of this thread, when one is set.
+thread_local uintptr_t scopedLogBase = 0;
+thread_local bool hasScopedLogBase = false;
+} // namespace
+
+emberline::a64::ScopedLogBase::ScopedLogBase(uintptr_t base)
+    : previous_(scopedLogBase), hadPrevious_(hasScopedLogBase) {
+    scopedLogBase = base;
+    hasScopedLogBase = true;
+}
+
+emberline::a64::ScopedLogBase::~ScopedLogBase() {
+    scopedLogBase = previous_;
+    hasScopedLogBase = hadPrevious_;
+}
+
+uintptr_t emberline::a64::logBase() {
+    return hasScopedLogBase ? scopedLogBase : emberline::memory::runtimeBase();
+}
+
 Instruction::Instruction(const int32_t* inst) : addr(inst) {
     // Rs shares its storage with result; clearing it first keeps the bytes
     // past Rs defined when an instruction sets neither.
     result = 0;
     Rs[0] = Rs[1] = Rs[2] = -1;
-    Decoding(*this, readWord(inst), emberline::memory::runtimeBase()).run();
+    Decoding(*this, readWord(inst), emberline::a64::logBase()).run();
 }
 
 std::string Instruction::toString() const {

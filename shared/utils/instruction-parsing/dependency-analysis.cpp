@@ -10,7 +10,6 @@
 #include "instruction-parsing.hpp"
 #include "instruction-parsing/kinds.hpp"
 #include "logging.hpp"
-#include "memory-utils.hpp"
 
 namespace {
 
@@ -29,7 +28,7 @@ constexpr useconds_t kReportPauseMicroseconds = 10000;
 
 unsigned long long offsetInRuntime(const void* address) {
     return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) -
-                                           emberline::memory::runtimeBase());
+                                           emberline::a64::logBase());
 }
 
 int8_t sourceRegister(const Instruction& inst, int index) {

@@ -22,6 +22,7 @@
 
 namespace {
 
+using emberline::memory::copyReadable;
 using emberline::memory::kLibraryRegion;
 using emberline::memory::kMaxAnalysisDepth;
 using emberline::memory::kMaxShownCharacters;
@@ -39,38 +40,6 @@ std::unordered_set<uintptr_t>& analyzedPointers() {
 size_t pageSize() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
-}
-
-// Copies up to `size` bytes at `from` into `to` and returns how many could be
-// read: the copy stops at the first page that cannot be. Pages are written
-// into a pipe one at a time (protection is per page) and read back; the write
-// is the raw system call, so that no sanitizer looks at the source bytes.
-size_t copyReadable(uintptr_t from, void* to, size_t size) {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) return 0;
-    auto* target = static_cast<char*>(to);
-    size_t copied = 0;
-    while (copied < size) {
-        uintptr_t at = from + copied;
-        size_t piece = std::min(size - copied, pageSize() - at % pageSize());
-        long written;
-        do {
-            written = syscall(SYS_write, pipeEnds[1], at, piece);
-        } while (written < 0 && errno == EINTR);
-        if (written <= 0) break;
-        size_t taken = 0;
-        while (taken < static_cast<size_t>(written)) {
-            ssize_t got = read(pipeEnds[0], target + copied + taken, static_cast<size_t>(written) - taken);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            taken += static_cast<size_t>(got);
-        }
-        copied += taken;
-        if (taken < piece) break;
-    }
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
-    return copied;
 }
 
 // Writes the text at `address` up to its NUL, the end of what can be read, or
@@ -102,6 +71,57 @@ void writeLibraryPlace(std::ostream& stream, uint64_t word) {
 }
 
 } // namespace
+
+// Pages are written into a pipe one at a time (protection is per page) and
+// read back; the write is the raw system call, so that no sanitizer looks at
+// the source bytes. A pipe left with bytes in it (a short read) is replaced.
+emberline::memory::ReadableCopy::ReadableCopy() { open(); }
+
+emberline::memory::ReadableCopy::~ReadableCopy() { shut(); }
+
+void emberline::memory::ReadableCopy::open() {
+    if (pipe2(ends_, O_CLOEXEC) != 0) ends_[0] = ends_[1] = -1;
+}
+
+void emberline::memory::ReadableCopy::shut() {
+    if (ends_[0] >= 0) close(ends_[0]);
+    if (ends_[1] >= 0) close(ends_[1]);
+    ends_[0] = ends_[1] = -1;
+}
+
+size_t emberline::memory::ReadableCopy::operator()(uintptr_t from, void* to, size_t size) {
+    if (ends_[0] < 0) return 0;
+    auto* target = static_cast<char*>(to);
+    size_t copied = 0;
+    while (copied < size) {
+        uintptr_t at = from + copied;
+        size_t piece = std::min(size - copied, pageSize() - at % pageSize());
+        long written;
+        do {
+            written = syscall(SYS_write, ends_[1], at, piece);
+        } while (written < 0 && errno == EINTR);
+        if (written <= 0) break;
+        size_t taken = 0;
+        while (taken < static_cast<size_t>(written)) {
+            ssize_t got = read(ends_[0], target + copied + taken, static_cast<size_t>(written) - taken);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            taken += static_cast<size_t>(got);
+        }
+        copied += taken;
+        if (taken < static_cast<size_t>(written)) {
+            shut();
+            open();
+            break;
+        }
+        if (taken < piece) break;
+    }
+    return copied;
+}
+
+size_t emberline::memory::copyReadable(uintptr_t from, void* to, size_t size) {
+    return ReadableCopy()(from, to, size);
+}
 
 void resetSS(std::stringstream& stream) {
     stream.str("");

@@ -36,6 +36,9 @@ EXPORTED_FUNCTION(il2cpp_type_get_class_or_element_class)
 END_FUNCTION(il2cpp_type_get_class_or_element_class)
 
 EXPORTED_FUNCTION(il2cpp_class_from_il2cpp_type)
+#ifdef SIM_REAL_SHAPES
+    mov w1, #1 /* a default argument set first, as later runtimes do (throwOnError) */
+#endif
     b Class_FromIl2CppType
 END_FUNCTION(il2cpp_class_from_il2cpp_type)
 

@@ -17,6 +17,18 @@ CORE_SYMBOL(s_Il2CppMetadataRegistration)
 CORE_SYMBOL(s_GlobalMetadata)
 CORE_SYMBOL(Sim_MetadataCache_BuildTypeInfo)
 
+#ifdef SIM_REAL_SHAPES
+    .bss
+    .p2align 3
+    .globl s_MetadataCacheLock
+    .hidden s_MetadataCacheLock
+    .type s_MetadataCacheLock, %object
+s_MetadataCacheLock:
+    .zero 8
+    .size s_MetadataCacheLock, 8
+    .text
+#endif
+
 INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
     stp x29, x30, [sp, #-32]!
     mov x29, sp
@@ -30,12 +42,34 @@ INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
     b.hs 1f
     ldr x0, [x20, w19, sxtw #3]
     cbnz x0, 2f
+#ifndef SIM_REAL_SHAPES
     adrp x1, s_GlobalMetadataHeader
     ldr x1, [x1, :lo12:s_GlobalMetadataHeader]
     adrp x2, s_Il2CppMetadataRegistration
     ldr x2, [x2, :lo12:s_Il2CppMetadataRegistration]
     adrp x3, s_GlobalMetadata
     ldr x3, [x3, :lo12:s_GlobalMetadata]
+#else
+    /* As a compiler orders them: a lock's ADRP among the reads, the three
+     * variables in another order, and each used as the real code uses it (the
+     * header at its type definitions' offset, added to the metadata; the
+     * registration at its table of definition sizes). */
+    adrp x4, s_MetadataCacheLock
+    add x4, x4, :lo12:s_MetadataCacheLock
+    adrp x3, s_GlobalMetadata
+    ldr x3, [x3, :lo12:s_GlobalMetadata]
+    adrp x2, s_Il2CppMetadataRegistration
+    ldr x2, [x2, :lo12:s_Il2CppMetadataRegistration]
+    adrp x1, s_GlobalMetadataHeader
+    ldr x1, [x1, :lo12:s_GlobalMetadataHeader]
+    cbz x1, 3f
+    cbz x2, 3f
+    ldrsw x5, [x1, #IL2CPP_GLOBAL_METADATA_TYPE_DEFINITIONS_OFFSET_OFFSET]
+    add x5, x3, x5 /* the type definitions */
+    ldr x6, [x2, #IL2CPP_METADATA_REGISTRATION_TYPE_DEFINITIONS_SIZES_OFFSET]
+    str x5, [x4] /* kept beside the lock */
+3:
+#endif
     mov w0, w19
     bl Sim_MetadataCache_BuildTypeInfo
     b 2f

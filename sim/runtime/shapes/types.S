@@ -59,6 +59,7 @@ END_FUNCTION(Type_GetClassOrElementClass)
 #define CLASS_FROM_TYPE_LAST IL2CPP_CLASS_FROM_TYPE_JUMP_TABLE_LAST
 
 INTERNAL_FUNCTION(Class_FromIl2CppType)
+#ifndef SIM_REAL_SHAPES
     ldrb w8, [x0, #IL2CPP_TYPE_TYPE_OFFSET]
     sub w8, w8, #CLASS_FROM_TYPE_FIRST
     cmp w8, #(CLASS_FROM_TYPE_LAST - CLASS_FROM_TYPE_FIRST)
@@ -68,18 +69,49 @@ INTERNAL_FUNCTION(Class_FromIl2CppType)
     ldrsw x10, [x9, w8, uxtw #2]
     add x9, x9, x10
     br x9
+#else
+    /* As compilers lay tables out: one byte a case, the distance in words
+     * from an ADR anchor in the code. */
+    ldrb w8, [x0, #IL2CPP_TYPE_TYPE_OFFSET]
+    sub w8, w8, #CLASS_FROM_TYPE_FIRST
+    cmp w8, #(CLASS_FROM_TYPE_LAST - CLASS_FROM_TYPE_FIRST)
+    b.hi .Lclass_from_type_default
+    adrp x9, .Lclass_from_type_bytes
+    add x9, x9, :lo12:.Lclass_from_type_bytes
+    adr x10, .Lclass_from_type_anchor
+    ldrb w11, [x9, x8]
+    add x10, x10, x11, lsl #2
+    br x10
+.Lclass_from_type_anchor:
+#endif
 .Lclass_from_type_generic_instance:
     ldr x0, [x0, #IL2CPP_TYPE_DATA_OFFSET] /* Il2CppGenericClass* */
     b GenericClass_GetClass
 .Lclass_from_type_default:
     b Sim_class_from_il2cpp_type
 
+#ifdef SIM_REAL_SHAPES
+    .section .rodata
+.Lclass_from_type_bytes:
+    .rept (IL2CPP_TYPE_ENUM_GENERICINST - CLASS_FROM_TYPE_FIRST)
+    .byte (.Lclass_from_type_default - .Lclass_from_type_anchor) / 4
+    .endr
+    .byte (.Lclass_from_type_generic_instance - .Lclass_from_type_anchor) / 4
+    .rept (CLASS_FROM_TYPE_LAST - IL2CPP_TYPE_ENUM_GENERICINST)
+    .byte (.Lclass_from_type_default - .Lclass_from_type_anchor) / 4
+    .endr
+    .text
+#endif
     .p2align 2
 .Lclass_from_type_cases:
     .rept (IL2CPP_TYPE_ENUM_GENERICINST - CLASS_FROM_TYPE_FIRST)
     .word .Lclass_from_type_default - .Lclass_from_type_cases
     .endr
+#ifndef SIM_BROKEN_TABLE_OUTSIDE
     .word .Lclass_from_type_generic_instance - .Lclass_from_type_cases
+#else
+    .word 0x7FFFFFF0 /* 2 GiB on: far outside the library */
+#endif
     .rept (CLASS_FROM_TYPE_LAST - IL2CPP_TYPE_ENUM_GENERICINST)
     .word .Lclass_from_type_default - .Lclass_from_type_cases
     .endr
