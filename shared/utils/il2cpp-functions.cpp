@@ -23,7 +23,7 @@
 #include "il2cpp-functions/code-reading.hpp"
 #include "il2cpp-functions/file-image.hpp"
 #include "instruction-parsing.hpp"
-#include "instruction-parsing/encoding.hpp"
+#include "a64/fields.hpp"
 #include "instruction-parsing/kinds.hpp"
 #include "logging.hpp"
 #include "memory-utils.hpp"

@@ -1,6 +1,6 @@
 #include "il2cpp-functions/code-reading.hpp"
 
-#include "instruction-parsing/encoding.hpp"
+#include "a64/fields.hpp"
 
 namespace emberline::binding::code {
 
