@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     }
     dlclose(handle);
     double initMedian = median(initTimes), lookupMedian = median(lookupTimes);
-    std::printf("discovery alone (in Init):            median %.1f us over %d runs\n", median(discoveryTimes), kRuns);
+    std::printf("discovery alone (in Init):            median %.1f us over %d runs\n", median(discoveryTimes),
+                kRuns);
     std::printf("Init (sleeps and log lines excluded): median %.1f us over %d runs\n", initMedian, kRuns);
     std::printf("200 dlsym calls alone:                median %.1f us over %d runs\n", lookupMedian, kRuns);
     std::printf("ratio: %.2f\n", initMedian / lookupMedian);

@@ -19,11 +19,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "a64/fields.hpp"
 #include "device-paths.hpp"
 #include "il2cpp-functions/code-reading.hpp"
 #include "il2cpp-functions/file-image.hpp"
 #include "instruction-parsing.hpp"
-#include "a64/fields.hpp"
 #include "instruction-parsing/kinds.hpp"
 #include "logging.hpp"
 #include "memory-utils.hpp"

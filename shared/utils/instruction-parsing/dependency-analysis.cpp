@@ -27,8 +27,7 @@ constexpr int kSourceRegisterSlots = 3;
 constexpr useconds_t kReportPauseMicroseconds = 10000;
 
 unsigned long long offsetInRuntime(const void* address) {
-    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) -
-                                           emberline::a64::logBase());
+    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(address) - emberline::a64::logBase());
 }
 
 int8_t sourceRegister(const Instruction& inst, int index) {
