@@ -1,6 +1,8 @@
 #include "il2cpp-functions/code-reading.hpp"
 
+#include "a64/classes.hpp"
 #include "a64/fields.hpp"
+#include "a64/instructions.hpp"
 
 namespace emberline::binding::code {
 
@@ -10,38 +12,8 @@ using a64::BitPattern;
 using a64::matches;
 namespace fields = a64::fields;
 
-// The instruction classes, as whole-word patterns of the encoding tables.
-namespace classes {
-inline constexpr BitPattern Adr{"0xx10000xxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern Adrp{"1xx10000xxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern AddSubImmediate{"xxx100010xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern AddSubShiftedRegister{"xxx01011xx0xxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern AddSubExtendedRegister{"xxx01011xx1xxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern MoveRegister{"x0101010000xxxxx00000011111xxxxx"};
-inline constexpr BitPattern MoveWideInverted{"x00100101xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern MoveWideZero{"x10100101xxxxxxxxxxxxxxxxxxxxxxx"};
-// General-register loads and stores (V = 0).
-inline constexpr BitPattern LoadStoreUnsignedOffset{"xx111001xxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern LoadStoreUnscaled{"xx111000xx0xxxxxxxxx00xxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePostIndex{"xx111000xx0xxxxxxxxx01xxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePreIndex{"xx111000xx0xxxxxxxxx11xxxxxxxxxx"};
-inline constexpr BitPattern LoadStoreRegisterOffset{"xx111000xx1xxxxxxxxx10xxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern LoadStorePairPreIndex{"xx1010011xxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern Branch{"000101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern Call{"100101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern ConditionalBranch{"01010100xxxxxxxxxxxxxxxxxxx0xxxx"};
-inline constexpr BitPattern CompareAndBranch{"x011010xxxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern TestAndBranch{"x011011xxxxxxxxxxxxxxxxxxxxxxxxx"};
-inline constexpr BitPattern Return{"1101011001011111000000xxxxx00000"};
-inline constexpr BitPattern ReturnAuthenticated{"110101100101111100001x1111111111"};
-inline constexpr BitPattern BranchRegister{"1101011000011111000000xxxxx00000"};
-inline constexpr BitPattern CallRegister{"1101011000111111000000xxxxx00000"};
-inline constexpr BitPattern Hint{"11010101000000110010xxxxxxx11111"};
-inline constexpr BitPattern Permanently{"0000000000000000xxxxxxxxxxxxxxxx"}; // UDF, and zero fill
-} // namespace classes
+namespace instructions = a64::instructions;
+namespace classes = a64::classes;
 
 // Register-offset extends that keep the index's value: UXTW, LSL (UXTX), SXTW, SXTX.
 bool keepsIndex(uint32_t option) { return option == 2 || option == 3 || option == 6 || option == 7; }
@@ -66,20 +38,20 @@ void decodeLoadStoreImmediate(uint32_t word, Decoded& inst, int64_t offset) {
 } // namespace
 
 bool isReturn(uint32_t word) {
-    return matches(word, classes::Return) || matches(word, classes::ReturnAuthenticated);
+    return matches(word, instructions::Return) || matches(word, instructions::ReturnAuthenticated);
 }
 
 Decoded decode(uint32_t word, uint64_t pc) {
     Decoded inst;
-    if (matches(word, classes::Adrp)) {
+    if (matches(word, instructions::Adrp)) {
         inst.op = Op::Adrp;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
         inst.target = (pc & ~uint64_t{0xFFF}) + static_cast<uint64_t>(fields::pcRel::imm(word) * 4096);
-    } else if (matches(word, classes::Adr)) {
+    } else if (matches(word, instructions::Adr)) {
         inst.op = Op::Adr;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
         inst.target = pc + static_cast<uint64_t>(fields::pcRel::imm(word));
-    } else if (matches(word, classes::AddSubImmediate)) {
+    } else if (matches(word, classes::AddSubtractImmediate)) {
         int64_t value = int64_t{fields::addSubImm::imm12(word)} << (fields::addSubImm::sh(word) ? 12 : 0);
         if (fields::addSubImm::op(word) == 1) value = -value;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
@@ -87,9 +59,9 @@ Decoded decode(uint32_t word, uint64_t pc) {
         inst.op = fields::addSubImm::S(word) && inst.rd == 31 ? Op::CompareImm : Op::AddImm;
         // A compare's immediate is the value compared with: CMP's as written, CMN's negated.
         inst.imm = inst.op == Op::CompareImm ? -value : value;
-    } else if (matches(word, classes::AddSubShiftedRegister) ||
-               matches(word, classes::AddSubExtendedRegister)) {
-        bool extended = matches(word, classes::AddSubExtendedRegister);
+    } else if (matches(word, classes::AddSubtractShiftedRegister) ||
+               matches(word, classes::AddSubtractExtendedRegister)) {
+        bool extended = matches(word, classes::AddSubtractExtendedRegister);
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
         inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
         inst.rm = static_cast<uint8_t>(fields::word::Rm(word));
@@ -109,24 +81,25 @@ Decoded decode(uint32_t word, uint64_t pc) {
                 inst.extendSigned = (option & 4) != 0;
             }
         }
-    } else if (matches(word, classes::MoveRegister)) {
+    } else if (matches(word, instructions::MoveRegister)) {
         inst.op = Op::MovReg;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
         inst.rm = static_cast<uint8_t>(fields::word::Rm(word));
-    } else if (matches(word, classes::MoveWideZero) || matches(word, classes::MoveWideInverted)) {
+    } else if (matches(word, instructions::MoveWideZero) || matches(word, instructions::MoveWideInverted)) {
         inst.op = Op::MovWide;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
         int64_t value = int64_t{fields::moveWide::imm16(word)} << (16 * fields::moveWide::hw(word));
-        inst.imm = matches(word, classes::MoveWideZero) ? value : ~value;
-    } else if (matches(word, classes::LoadStoreUnsignedOffset)) {
+        inst.imm = matches(word, instructions::MoveWideZero) ? value : ~value;
+    } else if (matches(word, instructions::LoadStoreUnsignedOffset)) {
         decodeLoadStoreImmediate(
             word, inst, int64_t{fields::loadStoreReg::imm12(word)} << fields::loadStoreReg::size(word));
-    } else if (matches(word, classes::LoadStoreUnscaled) || matches(word, classes::LoadStorePostIndex) ||
-               matches(word, classes::LoadStorePreIndex)) {
-        bool post = matches(word, classes::LoadStorePostIndex);
+    } else if (matches(word, instructions::LoadStoreUnscaled) ||
+               matches(word, instructions::LoadStorePostIndex) ||
+               matches(word, instructions::LoadStorePreIndex)) {
+        bool post = matches(word, instructions::LoadStorePostIndex);
         decodeLoadStoreImmediate(word, inst, post ? 0 : fields::loadStoreReg::imm9(word));
-        inst.writeback = !matches(word, classes::LoadStoreUnscaled);
-    } else if (matches(word, classes::LoadStoreRegisterOffset)) {
+        inst.writeback = !matches(word, instructions::LoadStoreUnscaled);
+    } else if (matches(word, instructions::LoadStoreRegisterOffset)) {
         decodeLoadStoreImmediate(word, inst, 0);
         inst.rm = static_cast<uint8_t>(fields::word::Rm(word));
         inst.shift =
@@ -137,10 +110,10 @@ Decoded decode(uint32_t word, uint64_t pc) {
             inst.op = Op::Other;
         else if (inst.op == Op::Store)
             inst.op = Op::Other; // a store through an index writes no register
-    } else if (matches(word, classes::LoadStorePairOffset) ||
-               matches(word, classes::LoadStorePairNoAllocate) ||
-               matches(word, classes::LoadStorePairPostIndex) ||
-               matches(word, classes::LoadStorePairPreIndex)) {
+    } else if (matches(word, instructions::LoadStorePairOffset) ||
+               matches(word, instructions::LoadStorePairNoAllocate) ||
+               matches(word, instructions::LoadStorePairPostIndex) ||
+               matches(word, instructions::LoadStorePairPreIndex)) {
         uint32_t opc = fields::loadStorePair::opc(word);
         bool load = fields::loadStorePair::L(word);
         if (opc == 3 || (opc == 1 && !load)) return inst;
@@ -150,35 +123,35 @@ Decoded decode(uint32_t word, uint64_t pc) {
         inst.rd = static_cast<uint8_t>(fields::word::Rt(word));
         inst.rt2 = static_cast<uint8_t>(fields::word::Rt2(word));
         inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
-        bool post = matches(word, classes::LoadStorePairPostIndex);
+        bool post = matches(word, instructions::LoadStorePairPostIndex);
         inst.imm = post ? 0 : fields::loadStorePair::imm7(word) * inst.size;
-        inst.writeback = post || matches(word, classes::LoadStorePairPreIndex);
-    } else if (matches(word, classes::Branch) || matches(word, classes::Call)) {
-        inst.op = matches(word, classes::Call) ? Op::Call : Op::Branch;
+        inst.writeback = post || matches(word, instructions::LoadStorePairPreIndex);
+    } else if (matches(word, instructions::Branch) || matches(word, instructions::Call)) {
+        inst.op = matches(word, instructions::Call) ? Op::Call : Op::Branch;
         inst.target = pc + static_cast<uint64_t>(fields::uncondBranchImm::imm26(word) * 4);
-    } else if (matches(word, classes::ConditionalBranch)) {
+    } else if (matches(word, instructions::ConditionalBranch)) {
         inst.op = Op::CondBranch;
         inst.target = pc + static_cast<uint64_t>(fields::condBranch::imm19(word) * 4);
         inst.cond = static_cast<uint8_t>(fields::condBranch::cond(word));
-    } else if (matches(word, classes::CompareAndBranch)) {
+    } else if (matches(word, classes::CompareAndBranchImmediate)) {
         inst.op = Op::CompareBranch;
         inst.rd = static_cast<uint8_t>(fields::word::Rt(word));
         inst.target = pc + static_cast<uint64_t>(fields::compareBranch::imm19(word) * 4);
-    } else if (matches(word, classes::TestAndBranch)) {
+    } else if (matches(word, classes::TestAndBranchImmediate)) {
         inst.op = Op::TestBranch;
         inst.rd = static_cast<uint8_t>(fields::word::Rt(word));
         inst.target = pc + static_cast<uint64_t>(fields::testBranch::imm14(word) * 4);
-    } else if (matches(word, classes::Return) || matches(word, classes::ReturnAuthenticated)) {
+    } else if (matches(word, instructions::Return) || matches(word, instructions::ReturnAuthenticated)) {
         inst.op = Op::Return;
-    } else if (matches(word, classes::BranchRegister)) {
+    } else if (matches(word, instructions::BranchRegister)) {
         inst.op = Op::BranchReg;
         inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
-    } else if (matches(word, classes::CallRegister)) {
+    } else if (matches(word, instructions::CallRegister)) {
         inst.op = Op::CallReg;
         inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
-    } else if (matches(word, classes::Permanently)) {
+    } else if (matches(word, instructions::Permanently)) {
         inst.op = Op::Padding;
-    } else if (matches(word, classes::Hint)) {
+    } else if (matches(word, instructions::Hint)) {
         inst.op = Op::Hint;
     }
     if (inst.op == Op::Other) inst.rd = static_cast<uint8_t>(fields::word::Rd(word));

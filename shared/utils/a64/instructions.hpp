@@ -1,0 +1,35 @@
+#pragma once
+// Single instructions and narrower forms of the encoding classes, as
+// whole-word patterns, bit 31 first: what discovery's code reading picks out
+// of compiled runtime code (an ADRP apart from an ADR, a register move, a
+// return, the general-register forms of the loads and stores). The classes
+// themselves, which it reads too, are classes.hpp.
+
+#include "a64/bit-fields.hpp"
+
+namespace emberline::a64::instructions {
+inline constexpr BitPattern Adr{"0xx10000xxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern Adrp{"1xx10000xxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern MoveRegister{"x0101010000xxxxx00000011111xxxxx"};
+inline constexpr BitPattern MoveWideInverted{"x00100101xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern MoveWideZero{"x10100101xxxxxxxxxxxxxxxxxxxxxxx"};
+// General-register loads and stores (V = 0).
+inline constexpr BitPattern LoadStoreUnsignedOffset{"xx111001xxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern LoadStoreUnscaled{"xx111000xx0xxxxxxxxx00xxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePostIndex{"xx111000xx0xxxxxxxxx01xxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePreIndex{"xx111000xx0xxxxxxxxx11xxxxxxxxxx"};
+inline constexpr BitPattern LoadStoreRegisterOffset{"xx111000xx1xxxxxxxxx10xxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern LoadStorePairPreIndex{"xx1010011xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern Branch{"000101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern Call{"100101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern ConditionalBranch{"01010100xxxxxxxxxxxxxxxxxxx0xxxx"};
+inline constexpr BitPattern Return{"1101011001011111000000xxxxx00000"};
+inline constexpr BitPattern ReturnAuthenticated{"110101100101111100001x1111111111"};
+inline constexpr BitPattern BranchRegister{"1101011000011111000000xxxxx00000"};
+inline constexpr BitPattern CallRegister{"1101011000111111000000xxxxx00000"};
+inline constexpr BitPattern Hint{"11010101000000110010xxxxxxx11111"};
+inline constexpr BitPattern Permanently{"0000000000000000xxxxxxxxxxxxxxxx"}; // UDF, and zero fill
+} // namespace emberline::a64::instructions
