@@ -8,11 +8,11 @@
 # instructions of one call of the hook, frame and binding benchmarks, counted
 # under qemu (bench/count-instructions.sh), which do not vary from run to run.
 #
-#   scripts/bench.sh [--runs RUNS] [--jobs JOBS]     (defaults: 5 runs, nproc jobs)
+#   scripts/bench.sh [--runs RUNS] [--jobs JOBS]     (defaults: 5 runs, $EMBERLINE_JOBS or nproc jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=5
-jobs=$(nproc)
+jobs="${EMBERLINE_JOBS:-$(nproc)}"
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
