@@ -60,7 +60,9 @@ public:
 
     // {where the key is, kIllegalBucket} or {kIllegalBucket, where it would
     // go}: the first deleted bucket passed, else the empty one that ended the
-    // search. The n-th probe steps n buckets further.
+    // search. The n-th probe steps n buckets further. The order of the tests
+    // is the compiled map's (the runtime builds' find_position): empty, then
+    // deleted (only while something is deleted), then the key.
     std::pair<uint64_t, uint64_t> find_position(const Bucket& key) const {
         const uint64_t bucket_count_minus_one = table_.numBuckets - 1;
         uint64_t bucknum = nameTableKeyHash(key.namespaze, key.name) & bucket_count_minus_one;
