@@ -66,18 +66,14 @@ void* staticAddress(const char* call, FieldInfo* field) {
 bool storedAsGiven(const Il2CppType* type) {
     if (type->byref) return true;
     switch (type->type) {
-    case IL2CPP_TYPE_STRING:
-    case IL2CPP_TYPE_CLASS:
-    case IL2CPP_TYPE_OBJECT:
-    case IL2CPP_TYPE_SZARRAY:
-    case IL2CPP_TYPE_ARRAY:
     case IL2CPP_TYPE_PTR:
     case IL2CPP_TYPE_FNPTR:
         return true;
-    case IL2CPP_TYPE_GENERICINST:
-        return !isValueType(type);
+    case IL2CPP_TYPE_VAR:
+    case IL2CPP_TYPE_MVAR:
+        return false; // a field of an open type is copied like a value
     default:
-        return false;
+        return heldByReference(type);
     }
 }
 

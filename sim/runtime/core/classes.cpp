@@ -55,11 +55,6 @@ struct ValueLayout {
     uint8_t alignment;
 };
 
-bool definitionIsValueType(TypeDefinitionIndex index) {
-    const Il2CppTypeDefinition* definition = typeDefinitionAt(index);
-    return definition && (definition->bitfield & 1);
-}
-
 ValueLayout layoutOf(const Il2CppType* type) {
     if (type->byref) return {8, 8};
     switch (type->type) {
@@ -99,27 +94,14 @@ ValueLayout layoutOf(const Il2CppType* type) {
     }
 }
 
+// Whether a value of this type is or contains a reference the collector
+// must see: a reference itself, or a value type whose class has one.
 bool holdsReferences(const Il2CppType* type) {
-    if (type->byref) return false;
-    switch (type->type) {
-    case IL2CPP_TYPE_STRING:
-    case IL2CPP_TYPE_CLASS:
-    case IL2CPP_TYPE_OBJECT:
-    case IL2CPP_TYPE_SZARRAY:
-    case IL2CPP_TYPE_ARRAY:
-    case IL2CPP_TYPE_VAR:
-    case IL2CPP_TYPE_MVAR:
-        return true;
-    case IL2CPP_TYPE_GENERICINST:
-        if (!definitionIsValueType(type->data.generic_class->typeDefinitionIndex)) return true;
-        [[fallthrough]];
-    case IL2CPP_TYPE_VALUETYPE: {
-        Il2CppClass* klass = classFromType(type);
-        return klass && klass->has_references;
-    }
-    default:
+    if (heldByReference(type)) return true;
+    if (type->byref || (type->type != IL2CPP_TYPE_VALUETYPE && type->type != IL2CPP_TYPE_GENERICINST))
         return false;
-    }
+    Il2CppClass* klass = classFromType(type);
+    return klass && klass->has_references;
 }
 
 bool isStaticField(const Il2CppType* type) {

@@ -231,6 +231,11 @@ const Il2CppType* inflateType(const Il2CppType* type, const Il2CppGenericContext
 bool needsValueTypeSpecialisation(const Il2CppType* type, const Il2CppGenericContext* context);
 bool typesEqual(const Il2CppType* a, const Il2CppType* b);
 bool isValueType(const Il2CppType* type);
+// Whether the value of this type is a managed reference (not a field by
+// reference, which is an address).
+bool heldByReference(const Il2CppType* type);
+// Whether the type definition at `index` is a value type.
+bool definitionIsValueType(TypeDefinitionIndex index);
 
 // Type names in the formats of Il2CppTypeNameFormat.
 std::string typeName(const Il2CppType* type, int32_t format);

@@ -220,6 +220,28 @@ bool isValueType(const Il2CppType* type) {
     }
 }
 
+bool definitionIsValueType(TypeDefinitionIndex index) {
+    const Il2CppTypeDefinition* definition = typeDefinitionAt(index);
+    return definition && (definition->bitfield & 1);
+}
+
+// Whatever is not a value and not an unmanaged address is a managed
+// reference: the reference kinds, a generic instance of a class (told by its
+// definition, so a class being laid out need not exist yet) and an open
+// generic parameter, which stands for a reference until it is bound.
+bool heldByReference(const Il2CppType* type) {
+    if (type->byref) return false;
+    switch (type->type) {
+    case IL2CPP_TYPE_PTR:
+    case IL2CPP_TYPE_FNPTR:
+        return false;
+    case IL2CPP_TYPE_GENERICINST:
+        return !definitionIsValueType(type->data.generic_class->typeDefinitionIndex);
+    default:
+        return !isValueType(type);
+    }
+}
+
 bool needsValueTypeSpecialisation(const Il2CppType* type, const Il2CppGenericContext* context) {
     switch (type->type) {
     case IL2CPP_TYPE_VAR:
