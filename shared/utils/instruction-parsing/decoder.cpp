@@ -130,25 +130,27 @@ public:
         LOG_DEBUG_IF_WRITTEN("inst: ptr = 0x%llX (offset 0x%llX), bytes = 0x%X, top-level op0: %i",
                              static_cast<unsigned long long>(address), offset(address), w,
                              static_cast<int>(op0));
-        if (matches(op0, "00xx")) {
+        // The groups are disjoint; they are tested in the order of how common
+        // they are in compiled code.
+        if (matches(op0, "x1x0")) {
+            append(kinds::LoadsAndStores);
+            loadsAndStores();
+        } else if (matches(op0, "100x")) {
+            append(kinds::DataProcessingImmediate);
+            dataProcessingImmediate();
+        } else if (matches(op0, "101x")) {
+            append(kinds::BranchesExceptionSystem);
+            branchesExceptionSystem();
+        } else if (matches(op0, "x101")) {
+            append(kinds::DataProcessingRegister);
+            dataProcessingRegister();
+        } else if (matches(op0, "x111")) {
+            append(kinds::ScalarFloatingPointAndSimd);
+        } else { // 00xx
             append(kinds::InvalidInstruction);
             append(kinds::InvalidInstruction);
             append(kinds::InvalidInstruction);
             inst.valid = false;
-        } else if (matches(op0, "x111")) {
-            append(kinds::ScalarFloatingPointAndSimd);
-        } else if (matches(op0, "x101")) {
-            append(kinds::DataProcessingRegister);
-            dataProcessingRegister();
-        } else if (matches(op0, "101x")) {
-            append(kinds::BranchesExceptionSystem);
-            branchesExceptionSystem();
-        } else if (matches(op0, "100x")) {
-            append(kinds::DataProcessingImmediate);
-            dataProcessingImmediate();
-        } else { // x1x0
-            append(kinds::LoadsAndStores);
-            loadsAndStores();
         }
         finish();
     }
@@ -164,9 +166,15 @@ private:
         return static_cast<int64_t>(address + static_cast<uint64_t>(byteOffset));
     }
 
-    void append(const char* kind) { inst.kind[inst.numKinds++] = kind; }
+    // The kinds appended so far, counted here rather than in the record, so
+    // that the count stays in a register: the record's byte-sized fields may
+    // alias anything, and each store to one would reload a count kept there.
+    unsigned numKinds = 0;
+
+    void append(const char* kind) { inst.kind[numKinds++] = kind; }
 
     void finish() {
+        inst.numKinds = static_cast<uint8_t>(numKinds);
         if (inst.numKinds == 3) {
             inst.parsed = true;
             if (inst.kind[2] == kinds::Unallocated) inst.valid = false;
