@@ -518,12 +518,11 @@ bool isWalk(const char* route) {
     return false;
 }
 
-// Offers a function candidate: stored when it passes, else the step's problem.
-bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, const char* route,
-                   const char* what, int line) {
-    std::string why;
-    unsigned passed = checkFunction(run, entry, address, role, why);
-    if ((passed & kFunctionChecks) != kFunctionChecks) {
+// Stores a candidate that passed its checks (`passed`, all of them when
+// `accepted`), else records the step's problem with why it failed.
+bool settleCandidate(Run& run, DiscoveredEntry entry, uintptr_t address, unsigned passed, bool accepted,
+                     const std::string& why, const char* route, const char* what, int line) {
+    if (!accepted) {
         char text[160];
         std::snprintf(text, sizeof text, "%s at %llX: %s", route, run.offset(address), why.c_str());
         LOG_DEBUG("%s: %s", what, text);
@@ -531,6 +530,17 @@ bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role
     }
     if (!isWalk(route)) LOG_DEBUG("%s found by %s", what, route);
     run.store(entry, address, route, passed);
+    return true;
+}
+
+// Offers a function candidate: stored when it passes, else the step's problem.
+bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, const char* route,
+                   const char* what, int line) {
+    std::string why;
+    unsigned passed = checkFunction(run, entry, address, role, why);
+    if (!settleCandidate(run, entry, address, passed, (passed & kFunctionChecks) == kFunctionChecks, why,
+                         route, what, line))
+        return false;
     LOG_DEBUG("%s found? offset: %llX", what, run.offset(address));
     return true;
 }
@@ -974,15 +984,9 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
                    const char* what, int line) {
     std::string why;
     unsigned passed = checkVariable(run, entry, address, shown, why);
-    if ((passed & kVariableChecks) != kVariableChecks || !why.empty()) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s at %llX: %s", route, run.offset(address), why.c_str());
-        LOG_DEBUG("%s: %s", what, text);
-        return run.miss(DiscoveryProblem::FailsCheck, line, text);
-    }
-    if (!isWalk(route)) LOG_DEBUG("%s found by %s", what, route);
-    run.store(entry, address, route, passed);
-    return true;
+    return settleCandidate(run, entry, address, passed,
+                           (passed & kVariableChecks) == kVariableChecks && why.empty(), why, route, what,
+                           line);
 }
 
 // Step 7: the third call of the runtime's start-up fills the defaults record;
