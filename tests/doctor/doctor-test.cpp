@@ -244,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, DoctorVariant,
     testing::Values(
         Variant{"il2cpp", 0, ""}, Variant{"il2cpp-real-shapes", 0, ""},
+        Variant{"il2cpp-inlined-lookup", 0, ""},
         Variant{"il2cpp-no-leading-branch", 1,
                 "no leading branch: the export's first instruction is \"Branches, Exception Generating and "
                 "System "
@@ -263,6 +264,31 @@ INSTANTIATE_TEST_SUITE_P(
             if (c == '-') c = '_';
         return name;
     });
+
+// Where the custom attribute test has the type-index lookup inlined, its first
+// call is Class::FromIl2CppType: the doctor finds the lookup by looking through
+// the code, and says so in its text and its JSON.
+TEST(DoctorInlinedLookup, NamesTheRouteThatLookedThroughTheCodeForTheTypeIndexLookup) {
+    const std::string route =
+        "the only function that takes an index and calls Class::FromIl2CppType near its start";
+    RuntimeSymbols symbols = RuntimeSymbols::read(filePath("il2cpp-inlined-lookup.symbols"));
+    auto lookup = symbols.find("MetadataCache_GetTypeInfoFromTypeIndex");
+    ASSERT_TRUE(lookup);
+    DoctorRun text = runDoctor({libraryPath("il2cpp-inlined-lookup")});
+    EXPECT_EQ(text.status, 0);
+    size_t line = text.out.find("  MetadataCache_GetTypeInfoFromTypeIndex ");
+    ASSERT_NE(line, std::string::npos) << text.out;
+    size_t by = text.out.find('\n', line) + 1;
+    EXPECT_EQ(text.out.substr(by, text.out.find(';', by) - by), "      by " + route) << text.out;
+
+    DoctorRun run = runDoctor({"--json", libraryPath("il2cpp-inlined-lookup")});
+    rapidjson::Document json = parseJson(run.out);
+    ASSERT_TRUE(json.IsObject());
+    const rapidjson::Value& entry = json["entries"][1];
+    EXPECT_STREQ(entry["entry"].GetString(), "MetadataCache_GetTypeInfoFromTypeIndex");
+    EXPECT_EQ(entry["offset"].GetUint64(), lookup->address);
+    EXPECT_EQ(entry["route"].GetString(), route);
+}
 
 // ---------------------------------------------------------------------------
 // A copy with one export's first instruction overwritten

@@ -411,6 +411,19 @@ TEST(Il2CppFunctionsReturnBeforeLoad, WritesTheWalksTwoLinesAtTheReturn) {
         << "10 ms, then the abort's 100 ms";
 }
 
+// Each entry of the table and the stand-in's symbol it must be.
+const std::pair<const char*, const char*> kEntrySymbols[] = {
+    {"Class_Init", "Class_Init"},
+    {"MetadataCache_GetTypeInfoFromTypeIndex", "MetadataCache_GetTypeInfoFromTypeIndex"},
+    {"MetadataCache_GetTypeInfoFromTypeDefinitionIndex", "MetadataCache_GetTypeInfoFromTypeDefinitionIndex"},
+    {"_Type_GetName_", "Type_GetName"},
+    {"GenericClass_GetClass", "GenericClass_GetClass"},
+    {"defaults", "il2cpp_defaults"},
+    {"s_GlobalMetadataHeaderPtr", "s_GlobalMetadataHeader"},
+    {"s_Il2CppMetadataRegistrationPtr", "s_Il2CppMetadataRegistration"},
+    {"s_GlobalMetadataPtr", "s_GlobalMetadata"},
+};
+
 // The shapes compiled runtime code has where the walks' counts do not fit:
 // the game's own discovery finds every entry by its other routes, and the
 // content checks refuse the variables the walks land on.
@@ -421,19 +434,7 @@ TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit
     ASSERT_EQ(device.error(), "");
     ChildRun run = runInitInChild(device);
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
-    const std::pair<const char*, const char*> entries[] = {
-        {"Class_Init", "Class_Init"},
-        {"MetadataCache_GetTypeInfoFromTypeIndex", "MetadataCache_GetTypeInfoFromTypeIndex"},
-        {"MetadataCache_GetTypeInfoFromTypeDefinitionIndex",
-         "MetadataCache_GetTypeInfoFromTypeDefinitionIndex"},
-        {"_Type_GetName_", "Type_GetName"},
-        {"GenericClass_GetClass", "GenericClass_GetClass"},
-        {"defaults", "il2cpp_defaults"},
-        {"s_GlobalMetadataHeaderPtr", "s_GlobalMetadataHeader"},
-        {"s_Il2CppMetadataRegistrationPtr", "s_Il2CppMetadataRegistration"},
-        {"s_GlobalMetadataPtr", "s_GlobalMetadata"},
-    };
-    for (const auto& [entry, name] : entries) {
+    for (const auto& [entry, name] : kEntrySymbols) {
         auto symbol = symbols.find(name);
         ASSERT_TRUE(symbol) << name;
         EXPECT_EQ(run.offsets[entry], hex(symbol->address)) << entry;
@@ -460,6 +461,37 @@ TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit
     EXPECT_TRUE(logged("GenericClass::GetClass found by the switch on the type's code as the code reads it"));
     EXPECT_TRUE(logged(
         "s_Il2CppMetadataRegistration found by how the class of a type definition reads the metadata"));
+}
+
+// The type-index lookup inlined into the custom attribute test, as compilers
+// have it at -O2 and -O3: the walk's first call there is Class::FromIl2CppType,
+// which the game refuses as a function it knows, and it finds the lookup
+// itself by looking through the code.
+TEST(Il2CppFunctionsInlinedLookup, TheGameFindsTheLookupWhereTheAttributeTestHasItInlined) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-inlined-lookup"));
+    ASSERT_FALSE(symbols.empty());
+    SimulatedDevice device(runtimeLibraryPath("il2cpp-inlined-lookup"));
+    ASSERT_EQ(device.error(), "");
+    ChildRun run = runInitInChild(device);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    for (const auto& [entry, name] : kEntrySymbols) {
+        auto symbol = symbols.find(name);
+        ASSERT_TRUE(symbol) << name;
+        EXPECT_EQ(run.offsets[entry], hex(symbol->address)) << entry;
+    }
+    auto logged = [&](const std::string& text) {
+        return std::any_of(run.lines.begin(), run.lines.end(),
+                           [&](const ChildRun::Line& line) { return line.text == text; });
+    };
+    auto classFromType = symbols.find("Class_FromIl2CppType");
+    auto lookup = symbols.find("MetadataCache_GetTypeInfoFromTypeIndex");
+    ASSERT_TRUE(classFromType && lookup);
+    EXPECT_TRUE(logged("MetadataCache::GetTypeInfoFromTypeIndex: the first call behind "
+                       "il2cpp_custom_attrs_has_attr at " +
+                       hex(classFromType->address) + ": it is another function the binding knows"));
+    EXPECT_TRUE(logged("MetadataCache::GetTypeInfoFromTypeIndex found by the only function that takes an "
+                       "index and calls Class::FromIl2CppType near its start"));
+    EXPECT_TRUE(logged("MetadataCache::GetTypeInfoFromTypeIndex found? offset: " + hex(lookup->address)));
 }
 
 } // namespace

@@ -679,7 +679,9 @@ extern "C" Il2CppClass* Sim_MetadataCache_BuildTypeInfo(int32_t index, const voi
     return klass;
 }
 
-extern "C" Il2CppClass* MetadataCache_GetTypeInfoFromTypeIndex(int32_t typeIndex) {
+// Weak: a variant whose hand-written code has the lookup of its own
+// (il2cpp-inlined-lookup) takes that one.
+extern "C" __attribute__((weak)) Il2CppClass* MetadataCache_GetTypeInfoFromTypeIndex(int32_t typeIndex) {
     return classFromType(registrationType(typeIndex));
 }
 

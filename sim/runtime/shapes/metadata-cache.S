@@ -78,3 +78,32 @@ INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
     ldp x29, x30, [sp], #32
     ret
 END_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
+
+#ifdef SIM_INLINED_LOOKUP
+/* Il2CppClass* MetadataCache_GetTypeInfoFromTypeIndex(int32_t index)
+ *
+ * The class of entry `index` of the registration's types; null for -1 and any
+ * index out of range. The variant's own in place of the core's, in the shape
+ * compiled code has it: where the custom attribute test has it inlined, the
+ * binding looks for the function that compares its index with -1 and calls
+ * Class_FromIl2CppType. */
+INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
+    stp x29, x30, [sp, #-16]!
+    mov x29, sp
+    cmn w0, #1
+    b.eq 1f
+    adrp x8, s_Il2CppMetadataRegistration
+    ldr x8, [x8, :lo12:s_Il2CppMetadataRegistration]
+    cbz x8, 1f
+    ldr w9, [x8, #IL2CPP_METADATA_REGISTRATION_TYPES_COUNT_OFFSET]
+    cmp w0, w9 /* unsigned: every negative index is out of range */
+    b.hs 1f
+    ldr x8, [x8, #IL2CPP_METADATA_REGISTRATION_TYPES_OFFSET]
+    ldr x0, [x8, w0, sxtw #3]
+    bl Class_FromIl2CppType
+    b 2f
+1:  mov x0, xzr
+2:  ldp x29, x30, [sp], #16
+    ret
+END_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
+#endif
