@@ -57,8 +57,10 @@ using emberline::binding::CodeView;
 using emberline::binding::DiscoveredEntry;
 using emberline::binding::DiscoveryProblem;
 using emberline::binding::DiscoveryReport;
+using emberline::binding::DiscoveryStep;
 using emberline::binding::kDiscoveredEntryCount;
 using emberline::binding::kDiscoveryCheckCount;
+using emberline::binding::kDiscoveryStepCount;
 using emberline::binding::OnFailure;
 using enum emberline::binding::DiscoveryCheck;
 namespace kinds = emberline::a64::kinds;
@@ -85,6 +87,35 @@ bool isBound() {
     return std::atomic_ref<bool>(il2cpp_functions::initialized).load(std::memory_order_acquire);
 }
 
+// The steps' table, step 1 first.
+struct StepRow {
+    const char* startExport; // the export the step starts from, or null
+    DiscoveryStep startStep; // else the earlier step whose finding it starts from
+    const char* description;
+};
+constexpr StepRow kSteps[kDiscoveryStepCount] = {
+#define EMBERLINE_STEP_ROW(name, number, fromExport, fromStep, description)                                  \
+    {fromExport, DiscoveryStep::fromStep, description},
+    EMBERLINE_DISCOVERY_STEPS(EMBERLINE_STEP_ROW)
+#undef EMBERLINE_STEP_ROW
+};
+constexpr const StepRow& stepRow(int number) { return kSteps[number - 1]; }
+
+// The table is read by number, so the steps are numbered 1, 2, ... in order;
+// each starts from an export or from an earlier step.
+constexpr bool stepsInOrder() {
+    int expected = 0;
+#define EMBERLINE_STEP_IN_ORDER(name, number, fromExport, fromStep, description)                             \
+    if ((number) != ++expected) return false;                                                                \
+    if ((stepRow(number).startExport == nullptr) == (DiscoveryStep::fromStep == DiscoveryStep::None) ||      \
+        static_cast<int>(DiscoveryStep::fromStep) >= (number))                                               \
+        return false;
+    EMBERLINE_DISCOVERY_STEPS(EMBERLINE_STEP_IN_ORDER)
+#undef EMBERLINE_STEP_IN_ORDER
+    return true;
+}
+static_assert(stepsInOrder());
+
 // One discovery run: where it reads, what it does on a failed step, and
 // where it writes.
 struct Run {
@@ -97,7 +128,8 @@ struct Run {
         emberline::binding::DiscoveryStore stored)
         : view(where), onFailure(failure), report(into), onStore(stored) {}
 
-    int step = 0;
+    int step = 0;                                 // the step running
+    bool succeeded[kDiscoveryStepCount + 1] = {}; // per step, once it has run
     // The first check of the step that failed, kept while other routes look.
     DiscoveryProblem problem = DiscoveryProblem::None;
     int line = 0;
@@ -111,17 +143,20 @@ struct Run {
     std::unique_ptr<emberline::memory::ReadableCopy> reader;
     std::optional<Il2CppGlobalMetadataHeader> header; // the header last read, from `headerAt`
     uintptr_t headerAt = 0;
+    uintptr_t arrayNewSpecific = 0; // Array::NewSpecific, once found
 
     unsigned long long offset(uintptr_t address) const {
         return static_cast<unsigned long long>(address - view.base());
     }
-    void begin(int number) {
-        step = number;
+    void begin(DiscoveryStep which) {
+        step = static_cast<int>(which);
         problem = DiscoveryProblem::None;
         line = 0;
         detail.clear();
-        if (report.problem == DiscoveryProblem::None) report.step = number;
+        if (report.problem == DiscoveryProblem::None) report.step = step;
     }
+    // The export the running step starts from.
+    const char* startExport() const { return stepRow(step).startExport; }
     // A walk's check failed: the first one of the step is kept for the report.
     bool miss(DiscoveryProblem what, int at, const std::string& text) {
         if (problem == DiscoveryProblem::None) {
@@ -138,13 +173,17 @@ struct Run {
         report.checks[i] = checks;
         if (onStore != nullptr) onStore(report);
     }
-    // Nothing passed: the game stops here, naming the step; a report goes on.
-    bool stepFails(int at, DiscoveryProblem fallback, const std::string& text) {
-        if (problem == DiscoveryProblem::None) miss(fallback, at, text);
+    // The step's first failed check, for the report.
+    void recordOutcome() {
         DiscoveryReport::StepOutcome& outcome = report.steps[step];
         outcome.problem = problem;
         outcome.line = line;
         std::snprintf(outcome.detail, sizeof outcome.detail, "%s", detail.c_str());
+    }
+    // Nothing passed: the game stops here, naming the step; a report goes on.
+    bool stepFails(int at, DiscoveryProblem fallback, const std::string& text) {
+        if (problem == DiscoveryProblem::None) miss(fallback, at, text);
+        recordOutcome();
         if (report.problem == DiscoveryProblem::None) {
             report.step = step;
             report.problem = problem;
@@ -322,7 +361,15 @@ bool hasShape(const CodeView& view, uintptr_t function, Role role, bool strict) 
 constexpr const char* kCheckNames[kDiscoveryCheckCount] = {
     "code segment", "aligned", "distinct", "code shape", "data segment", "agrees with the code", "content"};
 
-bool isFunctionEntry(DiscoveredEntry entry) { return emberline::binding::discoveredEntryStep(entry) <= 6; }
+// Whether the entry is a function (else a variable), as the table declares it.
+constexpr bool kIsFunction[kDiscoveredEntryCount] = {
+#define EMBERLINE_IS_FUNCTION(name, entry, step)                                                             \
+    std::is_function_v<std::remove_pointer_t<decltype(il2cpp_functions::entry)>>,
+    EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_IS_FUNCTION)
+#undef EMBERLINE_IS_FUNCTION
+};
+
+bool isFunctionEntry(DiscoveredEntry entry) { return kIsFunction[static_cast<int>(entry)]; }
 
 // The checks every entry has, `why` naming the first that fails: inside an
 // executable segment (a function) or a writable one (a variable), aligned for
@@ -617,20 +664,21 @@ uintptr_t classFromType(Run& run) {
     return target;
 }
 
-// Step 1 and 2: Class::Init is the first call of Array::NewSpecific.
-bool findClassInit(Run& run) {
-    run.begin(1);
-    uintptr_t arrayNewSpecific;
-    if (!firstBranchTarget(run, "il2cpp_array_new_specific", arrayNewSpecific)) {
-        run.stepFails(__LINE__, DiscoveryProblem::NoLeadingBranch, "");
-        run.begin(2);
-        return run.stepFails(__LINE__, DiscoveryProblem::AfterFailedStep, "");
-    }
-    LOG_DEBUG("Array::NewSpecific offset: %llX", run.offset(arrayNewSpecific));
+// The steps, run by `runStep` in the table's order: each function is named
+// `find` and the step's name.
 
-    run.begin(2);
+// Array::NewSpecific is the branch target of its export.
+bool findArrayNewSpecific(Run& run) {
+    if (!firstBranchTarget(run, run.startExport(), run.arrayNewSpecific))
+        return run.stepFails(__LINE__, DiscoveryProblem::NoLeadingBranch, "");
+    LOG_DEBUG("Array::NewSpecific offset: %llX", run.offset(run.arrayNewSpecific));
+    return true;
+}
+
+// Class::Init is the first call of Array::NewSpecific.
+bool findClassInit(Run& run) {
     uintptr_t classInit;
-    if (nthCallTarget(run, arrayNewSpecific, 1, classInit) &&
+    if (nthCallTarget(run, run.arrayNewSpecific, 1, classInit) &&
         offerFunction(run, DiscoveredEntry::Class_Init, classInit, Role::Pointer, kClassInitWalk,
                       "Class::Init", __LINE__))
         return true;
@@ -694,14 +742,13 @@ uintptr_t scanTypeIndexLookup(Run& run, uintptr_t fromType) {
     return found;
 }
 
-// Step 3: the first call of the custom attribute test resolves a type index;
-// where the compiler inlined that lookup, the lookup itself is looked for.
+// The first call of the custom attribute test resolves a type index; where
+// the compiler inlined that lookup, the lookup itself is looked for.
 bool findTypeInfoFromTypeIndex(Run& run) {
-    run.begin(3);
     constexpr const char* kWhat = "MetadataCache::GetTypeInfoFromTypeIndex";
     classFromType(run);
     uintptr_t hasAttribute, typeInfo;
-    if (firstBranchTarget(run, "il2cpp_custom_attrs_has_attr", hasAttribute) &&
+    if (firstBranchTarget(run, run.startExport(), hasAttribute) &&
         nthCallTarget(run, hasAttribute, 1, typeInfo) &&
         offerFunction(run, DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex, typeInfo, Role::Index,
                       kTypeIndexWalk, kWhat, __LINE__))
@@ -715,18 +762,17 @@ bool findTypeInfoFromTypeIndex(Run& run) {
     return run.stepFails(__LINE__, DiscoveryProblem::NoCall, "");
 }
 
-// Step 4: the fifth direct branch of the class-or-element-class function is
+// The fifth direct branch of the class-or-element-class function is
 // the tail call for classes and value types; the route that reads what it
 // does takes the tail branch that passes the type's definition index (the
 // 32-bit word its data holds) on.
 constexpr const char kDefinitionIndexBranch[] = "the tail branch that passes the type's definition index on";
 
 bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
-    run.begin(4);
     constexpr const char* kWhat = "MetadataCache::GetTypeInfoFromTypeDefinitionIndex";
     classFromType(run);
     uintptr_t classOrElement = 0;
-    if (!firstBranchTarget(run, "il2cpp_type_get_class_or_element_class", classOrElement))
+    if (!firstBranchTarget(run, run.startExport(), classOrElement))
         return run.stepFails(__LINE__, DiscoveryProblem::NoLeadingBranch, "");
     auto partWalk = [&]() {
         DISCOVERY_CHECK(run, returnsWithinCode(run.view, classOrElement), OutsideLibrary, "");
@@ -756,12 +802,10 @@ bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
     return run.stepFails(__LINE__, DiscoveryProblem::TooFewBranches, "");
 }
 
-// Step 5: the assembly-qualified name's first call is the formatter itself.
+// The assembly-qualified name's first call is the formatter itself.
 bool findTypeGetName(Run& run) {
-    run.begin(5);
     uintptr_t qualifiedName, getName;
-    if (exportCode(run, "il2cpp_type_get_assembly_qualified_name", qualifiedName) &&
-        nthCallTarget(run, qualifiedName, 1, getName) &&
+    if (exportCode(run, run.startExport(), qualifiedName) && nthCallTarget(run, qualifiedName, 1, getName) &&
         offerFunction(run, DiscoveredEntry::Type_GetName, getName, Role::Result, kGetNameWalk,
                       "Type::GetName", __LINE__))
         return true;
@@ -867,14 +911,13 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
     return result;
 }
 
-// Step 6: the class of a type switches on the type's code; the case of a
+// The class of a type switches on the type's code; the case of a
 // generic instance (0x15) branches to GenericClass::GetClass first.
 bool findGenericClassGetClass(Run& run) {
     constexpr int kGenericInstanceCase = 21;
     constexpr const char* kWhat = "GenericClass::GetClass";
-    run.begin(6);
     uintptr_t fromType;
-    if (!firstBranchTarget(run, "il2cpp_class_from_il2cpp_type", fromType))
+    if (!firstBranchTarget(run, run.startExport(), fromType))
         return run.stepFails(__LINE__, DiscoveryProblem::NoLeadingBranch, "");
     run.classFromType = fromType;
     std::optional<SwitchCase> decoded = switchCase(run.view, fromType, kGenericInstanceCase);
@@ -989,15 +1032,14 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
                            line);
 }
 
-// Step 7: the third call of the runtime's start-up fills the defaults record;
-// the record's address is formed right after that function's first load.
+// The third call of the runtime's start-up fills the defaults record; the
+// record's address is formed right after that function's first load.
 bool findDefaults(Run& run) {
-    run.begin(7);
     constexpr const char* kWhat = "il2cpp_defaults";
     uintptr_t shown = contentDecides(run) ? 0 : defaultsShown(run);
     auto partWalk = [&]() {
         uintptr_t initUtf16, runtimeInit;
-        if (!exportCode(run, "il2cpp_init_utf16", initUtf16)) return false;
+        if (!exportCode(run, run.startExport(), initUtf16)) return false;
         if (!nthCallTarget(run, initUtf16, 3, runtimeInit)) return false;
         uintptr_t cursor = runtimeInit;
         while (true) {
@@ -1072,13 +1114,11 @@ MetadataReads metadataReads(const CodeView& view, uintptr_t function) {
     return reads;
 }
 
-// Step 8: the class of a type definition reads the metadata variables; its
-// third, fourth and fifth ADRP, each with its offset, address them. One that
-// is not found, or fails its checks, stays null.
+// The class of a type definition reads the metadata variables; its third,
+// fourth and fifth ADRP, each with its offset, address them. One that is not
+// found, or fails its checks, stays null.
 bool findMetadataVariables(Run& run) {
-    run.begin(8);
     uintptr_t start = run.report.at(DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeDefinitionIndex);
-    if (start == 0) return run.stepFails(__LINE__, DiscoveryProblem::AfterFailedStep, "");
     std::optional<MetadataReads> reads;
     if (!contentDecides(run)) reads = metadataReads(run.view, start);
     bool walkable = returnsWithinCode(run.view, start);
@@ -1108,14 +1148,21 @@ bool findMetadataVariables(Run& run) {
             continue;
         all = false;
     }
-    if (!all && run.problem != DiscoveryProblem::None) {
-        // Recorded for the report; the game stores the others and goes on.
-        DiscoveryReport::StepOutcome& outcome = run.report.steps[8];
-        outcome.problem = run.problem;
-        outcome.line = run.line;
-        std::snprintf(outcome.detail, sizeof outcome.detail, "%s", run.detail.c_str());
-    }
+    // Recorded for the report; the game stores the others and goes on.
+    if (!all && run.problem != DiscoveryProblem::None) run.recordOutcome();
     return true;
+}
+
+// Runs a step; one that starts from what a failed step did not find fails
+// with it.
+bool runStep(Run& run, DiscoveryStep step, bool (*find)(Run&)) {
+    run.begin(step);
+    auto number = static_cast<int>(step);
+    DiscoveryStep from = stepRow(number).startStep;
+    run.succeeded[number] = from == DiscoveryStep::None || run.succeeded[static_cast<int>(from)]
+                                ? find(run)
+                                : run.stepFails(__LINE__, DiscoveryProblem::AfterFailedStep, "");
+    return run.succeeded[number];
 }
 
 void storeInTable(const DiscoveryReport& report) {
@@ -1244,7 +1291,7 @@ int discoveredEntryStep(DiscoveredEntry entry) {
     switch (entry) {
 #define EMBERLINE_ENTRY_STEP(name, entry, step)                                                              \
     case DiscoveredEntry::name:                                                                              \
-        return step;
+        return static_cast<int>(DiscoveryStep::step);
         EMBERLINE_DISCOVERED_ENTRIES(EMBERLINE_ENTRY_STEP)
 #undef EMBERLINE_ENTRY_STEP
     }
@@ -1252,28 +1299,7 @@ int discoveredEntryStep(DiscoveredEntry entry) {
 }
 
 const char* discoveryStepDescription(int step) {
-    switch (step) {
-    case 1:
-        return "Array::NewSpecific, the branch target of il2cpp_array_new_specific";
-    case 2:
-        return "Class::Init, the first call of Array::NewSpecific";
-    case 3:
-        return "MetadataCache::GetTypeInfoFromTypeIndex, the first call behind il2cpp_custom_attrs_has_attr";
-    case 4:
-        return "MetadataCache::GetTypeInfoFromTypeDefinitionIndex, the fifth direct branch behind "
-               "il2cpp_type_get_class_or_element_class";
-    case 5:
-        return "Type::GetName, the first call of il2cpp_type_get_assembly_qualified_name";
-    case 6:
-        return "GenericClass::GetClass, the first branch of the generic instance case behind "
-               "il2cpp_class_from_il2cpp_type";
-    case 7:
-        return "il2cpp_defaults, addressed after the first load of the third call of il2cpp_init_utf16";
-    case 8:
-        return "the metadata variables, addressed by the third to fifth ADRP of "
-               "MetadataCache::GetTypeInfoFromTypeDefinitionIndex";
-    }
-    return "";
+    return step >= 1 && step <= kDiscoveryStepCount ? stepRow(step).description : "";
 }
 
 void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report, DiscoveryStore onStore) {
@@ -1283,13 +1309,11 @@ void Discover(const CodeView& view, OnFailure onFailure, DiscoveryReport& report
     Run run(view, onFailure, report, onStore);
     // Every step runs: the game stops at the first that fails, a report
     // names each.
-    bool complete = findClassInit(run);
-    complete = findTypeInfoFromTypeIndex(run) && complete;
-    complete = findTypeInfoFromTypeDefinitionIndex(run) && complete;
-    complete = findTypeGetName(run) && complete;
-    complete = findGenericClassGetClass(run) && complete;
-    complete = findDefaults(run) && complete;
-    complete = findMetadataVariables(run) && complete;
+    bool complete = true;
+#define EMBERLINE_RUN_STEP(name, number, fromExport, fromStep, description)                                  \
+    complete = runStep(run, DiscoveryStep::name, find##name) && complete;
+    EMBERLINE_DISCOVERY_STEPS(EMBERLINE_RUN_STEP)
+#undef EMBERLINE_RUN_STEP
     report.complete = complete;
 }
 

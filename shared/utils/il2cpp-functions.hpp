@@ -165,18 +165,56 @@ private:
     int segmentCount_ = 0;
 };
 
+// Discovery's steps, in the order they run: the step's name, its number, what
+// it starts from (the export it reads, or else null and the earlier step whose
+// finding it reads: it fails when that step failed), and what it looks for and
+// where, as its failure line and the doctor's report say.
+#define EMBERLINE_DISCOVERY_STEPS(X)                                                                         \
+    X(ArrayNewSpecific, 1, "il2cpp_array_new_specific", None,                                                \
+      "Array::NewSpecific, the branch target of il2cpp_array_new_specific")                                  \
+    X(ClassInit, 2, nullptr, ArrayNewSpecific, "Class::Init, the first call of Array::NewSpecific")          \
+    X(TypeInfoFromTypeIndex, 3, "il2cpp_custom_attrs_has_attr", None,                                        \
+      "MetadataCache::GetTypeInfoFromTypeIndex, the first call behind il2cpp_custom_attrs_has_attr")         \
+    X(TypeInfoFromTypeDefinitionIndex, 4, "il2cpp_type_get_class_or_element_class", None,                    \
+      "MetadataCache::GetTypeInfoFromTypeDefinitionIndex, the fifth direct branch behind "                   \
+      "il2cpp_type_get_class_or_element_class")                                                              \
+    X(TypeGetName, 5, "il2cpp_type_get_assembly_qualified_name", None,                                       \
+      "Type::GetName, the first call of il2cpp_type_get_assembly_qualified_name")                            \
+    X(GenericClassGetClass, 6, "il2cpp_class_from_il2cpp_type", None,                                        \
+      "GenericClass::GetClass, the first branch of the generic instance case behind "                        \
+      "il2cpp_class_from_il2cpp_type")                                                                       \
+    X(Defaults, 7, "il2cpp_init_utf16", None,                                                                \
+      "il2cpp_defaults, addressed after the first load of the third call of il2cpp_init_utf16")              \
+    X(MetadataVariables, 8, nullptr, TypeInfoFromTypeDefinitionIndex,                                        \
+      "the metadata variables, addressed by the third to fifth ADRP of "                                     \
+      "MetadataCache::GetTypeInfoFromTypeDefinitionIndex")
+
+// A step by its name; its value is its number.
+enum class DiscoveryStep : int {
+    None = 0,
+#define EMBERLINE_DISCOVERY_STEP_ENUM(name, number, fromExport, fromStep, description) name = number,
+    EMBERLINE_DISCOVERY_STEPS(EMBERLINE_DISCOVERY_STEP_ENUM)
+#undef EMBERLINE_DISCOVERY_STEP_ENUM
+};
+#define EMBERLINE_DISCOVERY_STEP_COUNT(name, number, fromExport, fromStep, description) +1
+inline constexpr int kDiscoveryStepCount = 0 EMBERLINE_DISCOVERY_STEPS(EMBERLINE_DISCOVERY_STEP_COUNT);
+#undef EMBERLINE_DISCOVERY_STEP_COUNT
+// What a step looks for, and where: "Class::Init, the first call of Array::NewSpecific".
+const char* discoveryStepDescription(int step);
+
 // The entries discovery fills, in the order it fills them: the record's name
-// for it, the table's entry it goes to, and the step (1 to 8) that finds it.
+// for it, the table's entry it goes to, and the step that finds it.
 #define EMBERLINE_DISCOVERED_ENTRIES(X)                                                                      \
-    X(Class_Init, Class_Init, 2)                                                                             \
-    X(MetadataCache_GetTypeInfoFromTypeIndex, MetadataCache_GetTypeInfoFromTypeIndex, 3)                     \
-    X(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, MetadataCache_GetTypeInfoFromTypeDefinitionIndex, 4) \
-    X(Type_GetName, _Type_GetName_, 5)                                                                       \
-    X(GenericClass_GetClass, GenericClass_GetClass, 6)                                                       \
-    X(Defaults, defaults, 7)                                                                                 \
-    X(GlobalMetadataHeaderPtr, s_GlobalMetadataHeaderPtr, 8)                                                 \
-    X(Il2CppMetadataRegistrationPtr, s_Il2CppMetadataRegistrationPtr, 8)                                     \
-    X(GlobalMetadataPtr, s_GlobalMetadataPtr, 8)
+    X(Class_Init, Class_Init, ClassInit)                                                                     \
+    X(MetadataCache_GetTypeInfoFromTypeIndex, MetadataCache_GetTypeInfoFromTypeIndex, TypeInfoFromTypeIndex) \
+    X(MetadataCache_GetTypeInfoFromTypeDefinitionIndex, MetadataCache_GetTypeInfoFromTypeDefinitionIndex,    \
+      TypeInfoFromTypeDefinitionIndex)                                                                       \
+    X(Type_GetName, _Type_GetName_, TypeGetName)                                                             \
+    X(GenericClass_GetClass, GenericClass_GetClass, GenericClassGetClass)                                    \
+    X(Defaults, defaults, Defaults)                                                                          \
+    X(GlobalMetadataHeaderPtr, s_GlobalMetadataHeaderPtr, MetadataVariables)                                 \
+    X(Il2CppMetadataRegistrationPtr, s_Il2CppMetadataRegistrationPtr, MetadataVariables)                     \
+    X(GlobalMetadataPtr, s_GlobalMetadataPtr, MetadataVariables)
 
 enum class DiscoveredEntry : int {
 #define EMBERLINE_DISCOVERED_ENUM(name, entry, step) name,
@@ -188,11 +226,8 @@ inline constexpr int kDiscoveredEntryCount = 0 EMBERLINE_DISCOVERED_ENTRIES(EMBE
 #undef EMBERLINE_DISCOVERED_COUNT
 // The entry's name in the table: "Class_Init", ..., "_Type_GetName_", "defaults", "s_GlobalMetadataPtr".
 const char* discoveredEntryName(DiscoveredEntry entry);
-// The step (1 to 8) that finds the entry.
+// The number of the step that finds the entry.
 int discoveredEntryStep(DiscoveredEntry entry);
-inline constexpr int kDiscoveryStepCount = 8;
-// What a step looks for, and where: "Class::Init, the first call of Array::NewSpecific".
-const char* discoveryStepDescription(int step);
 
 // Why a step stopped.
 enum class DiscoveryProblem : int {
@@ -230,14 +265,14 @@ struct DiscoveryReport {
     int step = 0;                                // the step running, or the last one
     DiscoveryProblem problem = DiscoveryProblem::None;
     int line = 0;          // the source line of the failed check, in il2cpp-functions.cpp
-    bool complete = false; // every step ran (steps 7 and 8 may still leave entries null)
+    bool complete = false; // every step ran (the variables' steps may still leave entries null)
     char detail[256] = {}; // what was met instead, for messages (an instruction's text)
 
     // Per entry: the route that found it ("the first call of Array::NewSpecific")
     // and the checks it passed.
     const char* route[kDiscoveredEntryCount] = {};
     unsigned checks[kDiscoveredEntryCount] = {};
-    // Per step (index 1 to 8): why it failed, when it did (a report run goes on
+    // Per step (indexed by its number): why it failed, when it did (a report run goes on
     // after a failed step).
     struct StepOutcome {
         DiscoveryProblem problem = DiscoveryProblem::None;
