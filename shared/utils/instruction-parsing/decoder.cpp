@@ -118,12 +118,13 @@ constexpr AddSubtractNames kAddSubtractRegisterNames = {
     kinds::SubsShiftedRegister64, kinds::SubsShiftedRegister32, kinds::CmnShiftedRegister,
     kinds::CmpShiftedRegister,    kinds::NegShiftedRegister,    kinds::NEGS};
 
-// One decoding: the record being filled, its word and the runtime base that
-// log lines subtract.
+// One decoding: the record being filled and its word. The runtime base that
+// log lines subtract is looked up only when a line needs it: most decodes
+// format no line that prints an offset.
 class Decoding {
 public:
-    Decoding(Instruction& inst, uint32_t word, uintptr_t runtimeBase)
-        : inst(inst), w(word), address(reinterpret_cast<uintptr_t>(inst.addr)), base(runtimeBase) {}
+    Decoding(Instruction& inst, uint32_t word)
+        : inst(inst), w(word), address(reinterpret_cast<uintptr_t>(inst.addr)) {}
 
     void run() {
         const uint32_t op0 = fields::word::op0(w);
@@ -159,9 +160,19 @@ private:
     Instruction& inst;
     const uint32_t w;
     const uintptr_t address;
-    const uintptr_t base;
 
-    unsigned long long offset(uint64_t value) const { return value - base; }
+    // Looked up at the first line that needs it and kept for the decode's
+    // other lines; out of line, so that the lookup stays off the decoding paths.
+    uintptr_t base = 0;
+    bool baseKnown = false;
+
+    [[gnu::noinline]] unsigned long long offset(uint64_t value) {
+        if (!baseKnown) {
+            base = emberline::a64::logBase();
+            baseKnown = true;
+        }
+        return value - base;
+    }
     int64_t pcRelative(int64_t byteOffset) const {
         return static_cast<int64_t>(address + static_cast<uint64_t>(byteOffset));
     }
@@ -797,7 +808,7 @@ Instruction::Instruction(const int32_t* inst) : addr(inst) {
     // past Rs defined when an instruction sets neither.
     result = 0;
     Rs[0] = Rs[1] = Rs[2] = -1;
-    Decoding(*this, readWord(inst), emberline::a64::logBase()).run();
+    Decoding(*this, readWord(inst)).run();
 }
 
 std::string Instruction::toString() const {
