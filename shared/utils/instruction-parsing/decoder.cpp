@@ -4,7 +4,8 @@
 //
 // Decoding reads the one word, extracts named fields and appends constant kind
 // texts; it allocates nothing itself (looking up the runtime's base may, while
-// the base is unknown: see instruction-parsing.hpp). Its log lines take plain
+// the base is unknown: see instruction-parsing.hpp; it is looked up only for a
+// line that prints an offset and for a B or BL's target). Its log lines take plain
 // numbers only, and its debug lines, several in every decode, are formatted
 // only when the log writes debug lines at all.
 
@@ -160,18 +161,12 @@ private:
     Instruction& inst;
     const uint32_t w;
     const uintptr_t address;
-
-    // Looked up at the first line that needs it and kept for the decode's
-    // other lines; out of line, so that the lookup stays off the decoding paths.
-    uintptr_t base = 0;
-    bool baseKnown = false;
-
-    [[gnu::noinline]] unsigned long long offset(uint64_t value) {
-        if (!baseKnown) {
-            base = emberline::a64::logBase();
-            baseKnown = true;
-        }
-        return value - base;
+    // The base is looked up for each line that prints an offset (its lookup
+    // writes no line): a decode passes it nothing, so that the decode's state
+    // stays in registers; and out of line, so that the lookup stays off the
+    // decoding paths.
+    [[gnu::noinline]] static unsigned long long offset(uint64_t value) {
+        return value - emberline::a64::logBase();
     }
     int64_t pcRelative(int64_t byteOffset) const {
         return static_cast<int64_t>(address + static_cast<uint64_t>(byteOffset));
