@@ -24,7 +24,6 @@ constexpr double kMidOffset = 3.333;
 constexpr double kFadeFactor = 6.667;
 
 constexpr float kWheelScale = 255.0f;
-constexpr int kLastWheelPosition = 255;
 
 // A Lowhp component of 0 asks for the Defhp component ramped in from the
 // dying limit (a negative zero too).
@@ -98,7 +97,5 @@ Color RainbowColor(int position) {
     const float* rgb = Wheel(position);
     return {rgb[0], rgb[1], rgb[2], 1.0f};
 }
-
-int NextWheelPosition(int position) { return position >= kLastWheelPosition ? 0 : position + 1; }
 
 } // namespace emberline

@@ -29,9 +29,11 @@ EnergyColorResult EnergyColor(float energy, const Settings& current);
 // array, overwritten by every call.
 const float* Wheel(int position);
 
+inline constexpr int kLastWheelPosition = 255;
+
 // One step of the rainbow: the wheel colour at `position` with alpha 1, and the
-// position that follows it.
+// position that follows it (inline: every rainbow frame takes it).
 Color RainbowColor(int position);
-int NextWheelPosition(int position);
+inline int NextWheelPosition(int position) { return position >= kLastWheelPosition ? 0 : position + 1; }
 
 } // namespace emberline

@@ -30,9 +30,10 @@ void holdBar(Il2CppObject* bar) {
     handle = bar != nullptr ? il2cpp_functions::gchandle_new_weakref(bar, false) : 0;
 }
 
-void setColour(Il2CppObject* bar, Color colour) {
-    void* result = nullptr;
-    il2cpp_utils::RunMethod(&result, bar, "set_color", colour);
+// Inlined into each hook: a frame of the rainbow makes this call, and the
+// setter returns nothing, so no result is kept.
+[[gnu::always_inline]] inline void setColour(Il2CppObject* bar, Color colour) {
+    il2cpp_utils::RunMethod(static_cast<Il2CppObject**>(nullptr), bar, "set_color", colour);
 }
 
 } // namespace

@@ -32,6 +32,12 @@ bool askDebugLinesWritten() {
     return __android_log_is_loggable(ANDROID_LOG_DEBUG, kTag, ANDROID_LOG_VERBOSE) != 0;
 #endif
 }
+
+bool debugLinesWrittenAsked() {
+    static const bool written = askDebugLinesWritten();
+    if (!written) debugLinesMayBeWritten.store(false, std::memory_order_relaxed);
+    return written;
+}
 } // namespace emberline::log::detail
 
 namespace emberline::detail {

@@ -9,6 +9,8 @@
 
 #include <android/log.h>
 
+#include <atomic>
+
 #include "export.hpp"
 #include "mod-identity.hpp"
 
@@ -17,6 +19,12 @@ inline constexpr const char* kTag = ::emberline::identity::kLogTag;
 
 namespace detail {
 bool askDebugLinesWritten();
+bool debugLinesWrittenAsked();
+
+// False once the log has said it writes no debug lines; until the first ask,
+// and for good when it writes them, true. Read with a plain load: a check of
+// a site is that load and, only when it is true, a call.
+inline constinit std::atomic<bool> debugLinesMayBeWritten{true};
 } // namespace detail
 
 // Whether the log writes debug lines under the tag, decided by the log's own
@@ -24,8 +32,7 @@ bool askDebugLinesWritten();
 // first call and kept: a later change of the log's minimum priority or of the
 // tag's property is not followed.
 inline bool debugLinesWritten() {
-    static const bool written = detail::askDebugLinesWritten();
-    return written;
+    return detail::debugLinesMayBeWritten.load(std::memory_order_relaxed) && detail::debugLinesWrittenAsked();
 }
 } // namespace emberline::log
 

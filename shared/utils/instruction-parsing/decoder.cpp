@@ -4,7 +4,8 @@
 //
 // Decoding reads the one word, extracts named fields and appends constant kind
 // texts; it allocates nothing itself (looking up the runtime's base may, while
-// the base is unknown: see instruction-parsing.hpp). Its log lines take plain
+// the base is unknown: see instruction-parsing.hpp; it is looked up only for a
+// line that prints an offset and for a B or BL's target). Its log lines take plain
 // numbers only, and its debug lines, several in every decode, are formatted
 // only when the log writes debug lines at all.
 
@@ -118,12 +119,13 @@ constexpr AddSubtractNames kAddSubtractRegisterNames = {
     kinds::SubsShiftedRegister64, kinds::SubsShiftedRegister32, kinds::CmnShiftedRegister,
     kinds::CmpShiftedRegister,    kinds::NegShiftedRegister,    kinds::NEGS};
 
-// One decoding: the record being filled, its word and the runtime base that
-// log lines subtract.
+// One decoding: the record being filled and its word. The runtime base that
+// log lines subtract is looked up only when a line needs it: most decodes
+// format no line that prints an offset.
 class Decoding {
 public:
-    Decoding(Instruction& inst, uint32_t word, uintptr_t runtimeBase)
-        : inst(inst), w(word), address(reinterpret_cast<uintptr_t>(inst.addr)), base(runtimeBase) {}
+    Decoding(Instruction& inst, uint32_t word)
+        : inst(inst), w(word), address(reinterpret_cast<uintptr_t>(inst.addr)) {}
 
     void run() {
         const uint32_t op0 = fields::word::op0(w);
@@ -159,9 +161,13 @@ private:
     Instruction& inst;
     const uint32_t w;
     const uintptr_t address;
-    const uintptr_t base;
-
-    unsigned long long offset(uint64_t value) const { return value - base; }
+    // The base is looked up for each line that prints an offset (its lookup
+    // writes no line): a decode passes it nothing, so that the decode's state
+    // stays in registers; and out of line, so that the lookup stays off the
+    // decoding paths.
+    [[gnu::noinline]] static unsigned long long offset(uint64_t value) {
+        return value - emberline::a64::logBase();
+    }
     int64_t pcRelative(int64_t byteOffset) const {
         return static_cast<int64_t>(address + static_cast<uint64_t>(byteOffset));
     }
@@ -797,7 +803,7 @@ Instruction::Instruction(const int32_t* inst) : addr(inst) {
     // past Rs defined when an instruction sets neither.
     result = 0;
     Rs[0] = Rs[1] = Rs[2] = -1;
-    Decoding(*this, readWord(inst), emberline::a64::logBase()).run();
+    Decoding(*this, readWord(inst)).run();
 }
 
 std::string Instruction::toString() const {
