@@ -34,9 +34,9 @@ if(NOT EMBERLINE_TARGET_AARCH64)
   target_link_libraries(emberline-capstone-handle PUBLIC "${EMBERLINE_CAPSTONE_LIBRARY}")
 endif()
 
-# The simulated device the binding is tested on: a device root with the
-# runtime's library installed, and (test-device.hpp) a device root of files
-# only, for the settings' tests.
+# The simulated device: a device root of the test's own, with or without the
+# runtime's library installed and started (the settings', the mods' and the
+# binding's tests), and the test files' helpers (test-files.hpp).
 add_library(emberline-binding-test-support STATIC "${EMBERLINE_TEST_SUPPORT_DIR}/simulated-device.cpp")
 target_include_directories(emberline-binding-test-support PUBLIC "${EMBERLINE_TEST_SUPPORT_DIR}")
 target_link_libraries(emberline-binding-test-support PUBLIC emberline-core ${CMAKE_DL_LIBS})
