@@ -1,8 +1,7 @@
 # The test support library, shared by every area's tests and by the benchmarks
-# through its targets (never by a path into another folder): the log capture,
-# the simulated device and the bound runtime, the `.text` reader and the
-# runtime library stand-in, the plain signature scan, and (host builds only)
-# the Capstone handle. Included before the areas' folders, which add to it.
+# through its targets (never by a path into another folder): the log capture
+# with the rest of the support (emberline-test-support), the bound runtime, and
+# (host builds only) the Capstone handle. Included before the areas' folders.
 set(EMBERLINE_TEST_SUPPORT_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(support_binary_dir "${CMAKE_CURRENT_BINARY_DIR}/support")
 
@@ -14,16 +13,21 @@ add_library(emberline-log-capture OBJECT "${EMBERLINE_TEST_SUPPORT_DIR}/log-capt
 target_include_directories(emberline-log-capture PUBLIC "${EMBERLINE_TEST_SUPPORT_DIR}")
 target_link_libraries(emberline-log-capture PUBLIC emberline-core emberline-identity)
 
-# What the decoder's reference test, its sweep and its benchmark share: the
-# `.text` reader and the runtime library stand-in that lets log lines find a
-# base once. Any small shared library of the target will do as the stand-in;
-# liblog is one every build has.
+# The rest of the support, one library that every test program links through
+# the log capture: the `.text` reader and the runtime library stand-in that
+# lets log lines find a base once (any small shared library of the target will
+# do as the stand-in; liblog is one every build has), and the simulated device:
+# a device root of the test's own, with or without the runtime's library
+# installed and started (the settings', the mods' and the binding's tests), and
+# the test files' helpers (test-files.hpp).
 get_filename_component(EMBERLINE_STAND_IN_LIBRARY "${EMBERLINE_LIBLOG}" REALPATH)
-add_library(emberline-decoder-words STATIC "${EMBERLINE_TEST_SUPPORT_DIR}/elf-text.cpp"
-                                           "${EMBERLINE_TEST_SUPPORT_DIR}/runtime-stand-in.cpp")
-target_include_directories(emberline-decoder-words PUBLIC "${EMBERLINE_TEST_SUPPORT_DIR}")
-target_compile_definitions(emberline-decoder-words PRIVATE EMBERLINE_STAND_IN_LIBRARY="${EMBERLINE_STAND_IN_LIBRARY}")
-target_link_libraries(emberline-decoder-words PUBLIC emberline-core)
+add_library(emberline-test-support STATIC "${EMBERLINE_TEST_SUPPORT_DIR}/elf-text.cpp"
+                                          "${EMBERLINE_TEST_SUPPORT_DIR}/runtime-stand-in.cpp"
+                                          "${EMBERLINE_TEST_SUPPORT_DIR}/simulated-device.cpp")
+target_include_directories(emberline-test-support PUBLIC "${EMBERLINE_TEST_SUPPORT_DIR}")
+target_compile_definitions(emberline-test-support PRIVATE EMBERLINE_STAND_IN_LIBRARY="${EMBERLINE_STAND_IN_LIBRARY}")
+target_link_libraries(emberline-test-support PUBLIC emberline-core ${CMAKE_DL_LIBS})
+target_link_libraries(emberline-log-capture PUBLIC emberline-test-support)
 
 if(NOT EMBERLINE_TARGET_AARCH64)
   find_path(EMBERLINE_CAPSTONE_INCLUDE capstone/capstone.h REQUIRED)
@@ -33,13 +37,6 @@ if(NOT EMBERLINE_TARGET_AARCH64)
   target_include_directories(emberline-capstone-handle SYSTEM PUBLIC "${EMBERLINE_CAPSTONE_INCLUDE}")
   target_link_libraries(emberline-capstone-handle PUBLIC "${EMBERLINE_CAPSTONE_LIBRARY}")
 endif()
-
-# The simulated device: a device root of the test's own, with or without the
-# runtime's library installed and started (the settings', the mods' and the
-# binding's tests), and the test files' helpers (test-files.hpp).
-add_library(emberline-binding-test-support STATIC "${EMBERLINE_TEST_SUPPORT_DIR}/simulated-device.cpp")
-target_include_directories(emberline-binding-test-support PUBLIC "${EMBERLINE_TEST_SUPPORT_DIR}")
-target_link_libraries(emberline-binding-test-support PUBLIC emberline-core ${CMAKE_DL_LIBS})
 
 if(NOT EMBERLINE_TARGET_AARCH64)
   return()
@@ -61,7 +58,7 @@ foreach(library IN LISTS EMBERLINE_TEST_RUNTIME_LIBRARIES)
   list(APPEND symbol_files "${output}")
 endforeach()
 add_custom_target(il2cpp-functions-runtime-symbols DEPENDS ${symbol_files})
-target_compile_definitions(emberline-binding-test-support PUBLIC
+target_compile_definitions(emberline-test-support PUBLIC
   "EMBERLINE_RUNTIME_LIBRARY_DIR=\"$<TARGET_FILE_DIR:il2cpp>\""
   "EMBERLINE_RUNTIME_SYMBOLS_DIR=\"${support_binary_dir}/symbols\"")
 
@@ -70,4 +67,4 @@ target_compile_definitions(emberline-binding-test-support PUBLIC
 # framework's table bound to it.
 add_library(emberline-test-bound-runtime INTERFACE)
 target_link_libraries(emberline-test-bound-runtime INTERFACE emberline-il2cpp-utils emberline-il2cpp-functions
-                      emberline-binding-test-support)
+                      emberline-test-support)
