@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "log-capture.hpp"
-#include "test-device.hpp"
+#include "simulated-device.hpp"
+#include "test-files.hpp"
 
 using emberline::testing::becomeUnprivileged;
 using emberline::testing::clearLog;
@@ -26,7 +27,7 @@ using emberline::testing::listDirectory;
 using emberline::testing::logTexts;
 using emberline::testing::readBytes;
 using emberline::testing::runInChild;
-using emberline::testing::TestDevice;
+using emberline::testing::SimulatedDevice;
 using emberline::testing::writeBytes;
 
 // A huge allocation that cannot be served gives null here, as it does without
@@ -63,12 +64,12 @@ protected:
         std::filesystem::permissions(device.configDir(), permissions);
     }
 
-    TestDevice device;
+    SimulatedDevice device;
 };
 
 TEST_F(ConfigurationTest, FirstLoadCreatesTheFolderAndAnEmptyObjectFile) {
     EXPECT_EQ(getconfigpath(),
-              device.root + "/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/emberline.json");
+              device.root() + "/sdcard/Android/data/com.beatgames.beatsaber/files/mod_cfgs/emberline.json");
     ASSERT_FALSE(std::filesystem::exists(device.configDir()));
 
     Configuration::Load();
@@ -348,7 +349,7 @@ TEST_F(ConfigurationTest, AFileThatCannotBeKeptIsNotReplaced) {
 }
 
 TEST_F(ConfigurationTest, SetconfigpathMovesTheFileAndCreatesNoFolder) {
-    const std::string elsewhere = device.root + "/copy.json";
+    const std::string elsewhere = device.root() + "/copy.json";
     setconfigpath(elsewhere);
     EXPECT_EQ(getconfigpath(), elsewhere);
     Configuration::Load();

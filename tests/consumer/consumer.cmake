@@ -112,7 +112,7 @@ endforeach()
 if(DEFINED GAME)
   execute_process(COMMAND "${CMAKE_COMMAND}" "-DGAME=${GAME}" "-DEMULATOR=${EMULATOR}" "-DEMBERLINE=${EMBERLINE}"
                           "-DENERGY_LOGGER=${build}/libenergy-logger.so" "-DCLASS_DUMPER=${build}/libclass-dumper.so"
-                          "-DWORK=${WORK}/game" -P "${CMAKE_CURRENT_LIST_DIR}/../energy-logger/beside-emberline.cmake"
+                          "-DWORK=${WORK}/game" -P "${CMAKE_CURRENT_LIST_DIR}/../support/beside-emberline.cmake"
                   RESULT_VARIABLE game_status)
   expect_equal("the mods in the game beside Emberline" "${game_status}" "0")
 endif()

@@ -21,7 +21,7 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 // document and file, and its own state is never touched.
 TEST(ModBindingControls, WithoutTheBindingTheFirstModsFrameworkAnswers) {
     runInChild([&] {
-        TestDevice device;
+        SimulatedDevice device;
         void* first = open(kProbeA);
         void* interposable = open(kInterposable);
         ASSERT_TRUE(first != nullptr && interposable != nullptr);
@@ -39,7 +39,7 @@ TEST(ModBindingControls, WithoutTheBindingTheFirstModsFrameworkAnswers) {
 // its own Write writes the first mod's document to its own file.
 TEST(ModBindingControls, BindingOnlyFunctionsLeavesTheDataToTheFirstMod) {
     runInChild([&] {
-        TestDevice device;
+        SimulatedDevice device;
         void* first = open(kProbeA);
         void* functionsOnly = open(kFunctionsOnly);
         ASSERT_TRUE(first != nullptr && functionsOnly != nullptr);

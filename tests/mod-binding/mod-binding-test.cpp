@@ -22,7 +22,7 @@ class ModBinding : public ::testing::TestWithParam<std::vector<Probe>> {};
 // exports and the first the second's.
 TEST_P(ModBinding, EachModReachesItsOwnFramework) {
     runInChild([&] {
-        TestDevice device;
+        SimulatedDevice device;
         const Probe& first = GetParam()[0];
         const Probe& second = GetParam()[1];
         void* firstLibrary = open(first);

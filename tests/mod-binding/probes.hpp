@@ -14,7 +14,8 @@
 
 #include "build-info.hpp"
 #include "log-capture.hpp"
-#include "test-device.hpp"
+#include "simulated-device.hpp"
+#include "test-files.hpp"
 
 namespace emberline::testing {
 
@@ -95,7 +96,7 @@ inline void expectLoadLines(const std::vector<LogLine>& lines, const Probe& prob
         << text;
 }
 
-inline std::string settingsFile(const TestDevice& device, const Probe& probe) {
+inline std::string settingsFile(const SimulatedDevice& device, const Probe& probe) {
     return device.configDir() + probe.id + ".json";
 }
 

@@ -13,7 +13,8 @@
 #include "configuration.hpp"
 #include "log-capture.hpp"
 #include "logging.hpp"
-#include "test-device.hpp"
+#include "simulated-device.hpp"
+#include "test-files.hpp"
 
 using emberline::kDefaultSettings;
 using emberline::kSettingTable;
@@ -27,7 +28,7 @@ using emberline::testing::logLines;
 using emberline::testing::logTexts;
 using emberline::testing::readBytes;
 using emberline::testing::runInChild;
-using emberline::testing::TestDevice;
+using emberline::testing::SimulatedDevice;
 using emberline::testing::writeBytes;
 
 namespace {
@@ -145,7 +146,7 @@ protected:
         writeBytes(device.configFile(), text);
     }
 
-    TestDevice device;
+    SimulatedDevice device;
 };
 
 TEST_F(SettingsTest, DefaultsAreInForceFromLibraryLoad) {

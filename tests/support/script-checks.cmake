@@ -2,7 +2,8 @@
 # program, and the checks. A failed check is reported with SEND_ERROR, so a
 # script goes on and reports every failure, and cmake -P still fails.
 #
-#   include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+#   include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")     (tests/AREA/)
+#   include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")  (tests/AREA/PART/)
 
 cmake_minimum_required(VERSION 3.25)
 

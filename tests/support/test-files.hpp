@@ -1,7 +1,8 @@
 #pragma once
-// Storage of a device of its own for each test, and running part of a test in
-// a child process (for process-wide state that cannot be undone, such as giving
-// up root, or a process that must end).
+// A test's files read and written whole, and running part of a test in a child
+// process (for process-wide state that cannot be undone, such as giving up
+// root, or a process that must end). The device the files live on is a
+// SimulatedDevice (simulated-device.hpp).
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -21,37 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "device-paths.hpp"
-
 namespace emberline::testing {
-
-// A fresh directory as $EMBERLINE_DEVICE_ROOT, holding the game's folders down
-// to files/; creating mod_cfgs/ in it is the configuration code's job.
-class TestDevice {
-public:
-    TestDevice() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "emberline-device-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a device root";
-        root = pattern;
-        // Reachable by the unprivileged user that read-only cases run as.
-        chmod(root.c_str(), 0755);
-        setenv(device::kDeviceRootVariable, root.c_str(), 1);
-        std::filesystem::create_directories(filesDir());
-    }
-    ~TestDevice() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-        unsetenv(device::kDeviceRootVariable);
-    }
-    TestDevice(const TestDevice&) = delete;
-    TestDevice& operator=(const TestDevice&) = delete;
-
-    std::string filesDir() const { return device::path(device::kGameFilesDir); }
-    std::string configDir() const { return device::path(device::kConfigDir); }
-    std::string configFile() const { return configDir() + "emberline.json"; }
-
-    std::string root;
-};
 
 inline std::optional<std::string> readBytes(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -9,7 +9,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(name "${LIBRARY}" NAME)
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/script-checks.cmake")
 
 defined_dynamic_symbols("${NM}" "${LIBRARY}" lines)
 set(exported "")

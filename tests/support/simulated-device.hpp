@@ -1,8 +1,9 @@
 #pragma once
-// A simulated device of the test process's own: a fresh temporary root with a
-// runtime library copied to the runtime's device path (or none, for a device
-// without the runtime), opened and started as the game opens and starts it.
-// Every test runs in a process of its own, so each binds the table once.
+// A simulated device of the test's own: a fresh temporary root holding the
+// game's folders down to files/ (creating mod_cfgs/ in it is the configuration
+// code's job) and, when given one, a runtime library copied to the runtime's
+// device path, opened and started as the game opens and starts it. Every test
+// runs in a process of its own, so each binds the table once.
 
 #include <string>
 
@@ -10,8 +11,11 @@ namespace emberline::testing {
 
 class SimulatedDevice {
 public:
+    // A device without the runtime, for the settings and the mods' files.
+    SimulatedDevice() : SimulatedDevice(std::string()) {}
     // `library`: the file to install as the runtime, or empty for none. Sets
-    // $EMBERLINE_DEVICE_ROOT to the new root; the destructor removes the root.
+    // $EMBERLINE_DEVICE_ROOT to the new root; the destructor removes the root
+    // and, while it is still this root, the variable.
     explicit SimulatedDevice(const std::string& library);
     ~SimulatedDevice();
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -20,6 +24,10 @@ public:
     // Empty when the device is ready, else what went wrong.
     const std::string& error() const { return error_; }
     const std::string& root() const { return root_; }
+    std::string filesDir() const;
+    std::string configDir() const;
+    // Emberline's settings file on this device.
+    std::string configFile() const { return configDir() + "emberline.json"; }
     // The runtime library's path on this device (under the root).
     std::string runtimePath() const;
 

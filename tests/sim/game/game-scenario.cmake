@@ -5,7 +5,7 @@
 # folder of this scenario's own, emptied first.
 
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK}")

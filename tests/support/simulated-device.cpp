@@ -1,6 +1,7 @@
 #include "simulated-device.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,16 +15,23 @@ namespace emberline::testing {
 namespace fs = std::filesystem;
 
 SimulatedDevice::SimulatedDevice(const std::string& library) {
-    std::string pattern = (fs::temp_directory_path() / "emberline-binding-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "emberline-device-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         error_ = "cannot create a temporary device root";
         return;
     }
     root_ = pattern;
+    // Reachable by the unprivileged user that read-only cases run as.
+    chmod(root_.c_str(), 0755);
     setenv(device::kDeviceRootVariable, root_.c_str(), 1);
+    std::error_code failure;
+    fs::create_directories(filesDir(), failure);
+    if (failure) {
+        error_ = "cannot create " + filesDir() + ": " + failure.message();
+        return;
+    }
     if (library.empty()) return;
     fs::path target = runtimePath();
-    std::error_code failure;
     fs::create_directories(target.parent_path(), failure);
     if (!failure) fs::copy_file(library, target, fs::copy_options::overwrite_existing, failure);
     if (failure) error_ = "cannot install " + library + " at " + target.string() + ": " + failure.message();
@@ -33,8 +41,12 @@ SimulatedDevice::~SimulatedDevice() {
     if (root_.empty()) return;
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+    const char* current = getenv(device::kDeviceRootVariable);
+    if (current != nullptr && root_ == current) unsetenv(device::kDeviceRootVariable);
 }
 
+std::string SimulatedDevice::filesDir() const { return device::path(device::kGameFilesDir); }
+std::string SimulatedDevice::configDir() const { return device::path(device::kConfigDir); }
 std::string SimulatedDevice::runtimePath() const { return device::path(device::kRuntimeLibraryPath); }
 
 bool SimulatedDevice::openRuntime(bool start) {

@@ -30,7 +30,7 @@ set(expected
   _Z8to_utf16B5cxx11St17basic_string_viewIcSt11char_traitsIcEE
   _Z13loadfromassetPKcS0_)
 
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")
 defined_dynamic_symbols("${NM}" "${LIBRARY}" lines)
 list(JOIN lines "\n" listing)
 set(missing "")
