@@ -8,21 +8,7 @@
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
 #include "il2cpp-utils/caches.hpp"
-
-namespace {
-struct TestColour {
-    float r, g, b, a;
-};
-bool operator==(const TestColour& left, const TestColour& right) {
-    return std::memcmp(&left, &right, sizeof left) == 0;
-}
-} // namespace
-
-template <>
-struct il2cpp_utils::RuntimeClassName<TestColour> {
-    static constexpr std::string_view namespaze = "UnityEngine";
-    static constexpr std::string_view name = "Color";
-};
+#include "test-colour.hpp"
 
 namespace emberline::testing {
 namespace {

@@ -16,18 +16,7 @@
 
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
-
-namespace {
-struct Colour {
-    float r, g, b, a;
-};
-} // namespace
-
-template <>
-struct il2cpp_utils::RuntimeClassName<Colour> {
-    static constexpr std::string_view namespaze = "UnityEngine";
-    static constexpr std::string_view name = "Color";
-};
+#include "test-colour.hpp"
 
 namespace emberline::testing {
 namespace {
@@ -126,7 +115,7 @@ TEST_F(Threads, FirstLookupsOfTheSameKeysAtOnceWhileTheGamePlays) {
     // The game: a frame sets the bar's colour and reads its material by name,
     // as the mod's hooks do.
     std::thread game([&] {
-        Colour colour{0.0f, 0.5f, 1.0f, 1.0f};
+        TestColour colour{0.0f, 0.5f, 1.0f, 1.0f};
         while (!lookupsDone.load() || frames.load() < 10) {
             void* result = nullptr;
             Il2CppObject* read = nullptr;

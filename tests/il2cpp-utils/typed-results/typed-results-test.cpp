@@ -7,22 +7,15 @@
 
 #include "bound-runtime.hpp"
 #include "il2cpp-utils.hpp"
+#include "test-colour.hpp"
 
 namespace {
-struct Colour {
-    float r, g, b, a;
-};
 // Named as the managed Color, but one component short.
 struct ShortColour {
     float r, g, b;
 };
 } // namespace
 
-template <>
-struct il2cpp_utils::RuntimeClassName<Colour> {
-    static constexpr std::string_view namespaze = "UnityEngine";
-    static constexpr std::string_view name = "Color";
-};
 template <>
 struct il2cpp_utils::RuntimeClassName<ShortColour> {
     static constexpr std::string_view namespaze = "UnityEngine";
@@ -74,10 +67,10 @@ TEST_F(TypedResults, ValuesComeOutOfTheirBoxes) {
     ASSERT_TRUE(RunMethod(&energy, counter, "get_energy"));
     EXPECT_EQ(energy, 0.75f);
 
-    Colour teal{0.0f, 0.5f, 0.5f, 1.0f};
+    TestColour teal{0.0f, 0.5f, 0.5f, 1.0f};
     Il2CppObject* ignored = nullptr;
     ASSERT_TRUE(RunMethod(&ignored, bar, "set_color", teal));
-    Colour colour{};
+    TestColour colour{};
     ASSERT_TRUE(RunMethod(&colour, bar, "get_color"));
     EXPECT_EQ(std::memcmp(&colour, &teal, sizeof colour), 0);
     EXPECT_TRUE(errorTexts().empty());
@@ -87,7 +80,7 @@ TEST_F(TypedResults, AnotherClassANullResultOrAnotherSizeIsRefused) {
     int32_t number = 7;
     EXPECT_FALSE(RunMethod(&number, bar, "get_color"));
     float unused = 2.0f;
-    EXPECT_FALSE(RunMethod(&unused, bar, "set_color", Colour{1.0f, 1.0f, 1.0f, 1.0f}));
+    EXPECT_FALSE(RunMethod(&unused, bar, "set_color", TestColour{1.0f, 1.0f, 1.0f, 1.0f}));
     ShortColour shortColour{9.0f, 9.0f, 9.0f};
     EXPECT_FALSE(RunMethod(&shortColour, bar, "get_color"));
     EXPECT_EQ(number, 7);
