@@ -8,7 +8,7 @@
 #         -DSYMBOLS=<llvm-nm listing> -DWORK=... -P doctor-against-the-game.cmake
 
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(metadata "${WORK}/global-metadata.dat")
 run_simulated_game(game_log GAME "${GAME}" EMULATOR "${EMULATOR}" MOD "${TEST_MOD}" WORK "${WORK}"

@@ -5,7 +5,7 @@
 #   cmake -DGAME=... -DEMULATOR=... -DCLASS_DUMPER=... -DWORK=... -P settings.cmake
 
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK}")

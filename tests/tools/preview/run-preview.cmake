@@ -4,7 +4,7 @@
 #   cmake -DPROGRAM=... -DEMULATOR=a|b|... -DCASE=... -DWORK=... -P run-preview.cmake
 
 cmake_minimum_required(VERSION 3.25)
-include("${CMAKE_CURRENT_LIST_DIR}/../support/script-checks.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../../support/script-checks.cmake")
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 set(files "${WORK}${kFilesDevicePath}")
@@ -27,7 +27,7 @@ function(expect_status expected)
 endfunction()
 
 # The settings file as a first start writes it.
-file(READ "${CMAKE_CURRENT_LIST_DIR}/../support/default-settings.json" default_file)
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../../support/default-settings.json" default_file)
 
 if(CASE STREQUAL "csv")
   run(0 0.3 0.8 0.9 1)
