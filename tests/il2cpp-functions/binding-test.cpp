@@ -424,21 +424,29 @@ const std::pair<const char*, const char*> kEntrySymbols[] = {
     {"s_GlobalMetadataPtr", "s_GlobalMetadata"},
 };
 
-// The shapes compiled runtime code has where the walks' counts do not fit:
-// the game's own discovery finds every entry by its other routes, and the
-// content checks refuse the variables the walks land on.
-TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit) {
-    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-real-shapes"));
+// Runs Init over the stand-in variant in a child: it completes, and every
+// entry is at its symbol.
+void initFindsEveryEntry(const std::string& runtime, RuntimeSymbols& symbols, ChildRun& run) {
+    symbols = RuntimeSymbols::read(runtimeSymbolsPath(runtime));
     ASSERT_FALSE(symbols.empty());
-    SimulatedDevice device(runtimeLibraryPath("il2cpp-real-shapes"));
+    SimulatedDevice device(runtimeLibraryPath(runtime));
     ASSERT_EQ(device.error(), "");
-    ChildRun run = runInitInChild(device);
+    run = runInitInChild(device);
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
     for (const auto& [entry, name] : kEntrySymbols) {
         auto symbol = symbols.find(name);
         ASSERT_TRUE(symbol) << name;
         EXPECT_EQ(run.offsets[entry], hex(symbol->address)) << entry;
     }
+}
+
+// The shapes compiled runtime code has where the walks' counts do not fit:
+// the game's own discovery finds every entry by its other routes, and the
+// content checks refuse the variables the walks land on.
+TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit) {
+    RuntimeSymbols symbols;
+    ChildRun run;
+    ASSERT_NO_FATAL_FAILURE(initFindsEveryEntry("il2cpp-real-shapes", symbols, run));
     auto logged = [&](const std::string& part) {
         return std::any_of(run.lines.begin(), run.lines.end(), [&](const ChildRun::Line& line) {
             return line.text.find(part) != std::string::npos;
@@ -468,17 +476,9 @@ TEST(Il2CppFunctionsRealShapes, TheGameFindsEachEntryWhereTheWalksCountsDoNotFit
 // which the game refuses as a function it knows, and it finds the lookup
 // itself by looking through the code.
 TEST(Il2CppFunctionsInlinedLookup, TheGameFindsTheLookupWhereTheAttributeTestHasItInlined) {
-    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-inlined-lookup"));
-    ASSERT_FALSE(symbols.empty());
-    SimulatedDevice device(runtimeLibraryPath("il2cpp-inlined-lookup"));
-    ASSERT_EQ(device.error(), "");
-    ChildRun run = runInitInChild(device);
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
-    for (const auto& [entry, name] : kEntrySymbols) {
-        auto symbol = symbols.find(name);
-        ASSERT_TRUE(symbol) << name;
-        EXPECT_EQ(run.offsets[entry], hex(symbol->address)) << entry;
-    }
+    RuntimeSymbols symbols;
+    ChildRun run;
+    ASSERT_NO_FATAL_FAILURE(initFindsEveryEntry("il2cpp-inlined-lookup", symbols, run));
     auto logged = [&](const std::string& text) {
         return std::any_of(run.lines.begin(), run.lines.end(),
                            [&](const ChildRun::Line& line) { return line.text == text; });
