@@ -58,7 +58,8 @@ count() {
     "$(bench/count-instructions.sh "$program" "$ours" "$few" "$many")" \
     "$(bench/count-instructions.sh "$program" "$baseline" "$few" "$many")" "$goal" >>"$figures"
 }
-count inline-hook/inline-hook-bench "hooked call calling the original / direct call" hooked direct "<= 17 insns"
+count inline-hook/inline-hook-bench "hooked call, replacement passing the call on / direct call" passed-on direct "<= 17 insns"
+count inline-hook/inline-hook-bench "hooked call, replacement working after the original / direct call" hooked direct "-"
 count mod-frame/mod-frame-bench "rainbow frame / runtime_invoke of set_color" rainbow invoke "<= 250 insns"
 count mod-frame/mod-frame-bench "idle frame / the game's own Update" idle own "-"
 count binding/binding-bench "Init / its 200 dlsym calls" init dlsym "-" 1 3

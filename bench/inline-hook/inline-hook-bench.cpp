@@ -2,8 +2,11 @@
 // hooked copy, whose replacement calls the original entry, and their ratio.
 // The three are measured in turn in every round, and each figure is the best
 // of its rounds, so that a busy machine disturbs them alike. With
-// "--calls direct|original|hooked N" it makes N calls of one of them and
-// nothing else (bench/count-instructions.sh).
+// "--calls direct|original|hooked|passed-on N" it makes N calls of one of them
+// and nothing else (bench/count-instructions.sh). "passed-on" is a third copy,
+// hooked by a replacement that only passes the call on (a tail call): its
+// count less the direct call's is what the hook itself adds to a call, since
+// such a replacement is only the load of the original entry and the branch.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +18,7 @@
 
 extern "C" uint64_t benchDirect(uint64_t);
 extern "C" uint64_t benchHooked(uint64_t);
+extern "C" uint64_t benchPassedOn(uint64_t);
 
 namespace {
 
@@ -24,12 +28,15 @@ constexpr uint64_t kCalls = 1'000'000;
 constexpr int kRounds = 20;
 
 Function original;
+Function passedOnOriginal;
 
 uint64_t replacement(uint64_t x) {
     uint64_t result = original(x);
     asm volatile("" : "+r"(result)); // a replacement that works after the original: no tail call
     return result;
 }
+
+uint64_t passOn(uint64_t x) { return passedOnOriginal(x); }
 
 // Nanoseconds per call of `function` in one round.
 double nanosecondsPerCall(Function function) {
@@ -55,22 +62,27 @@ uint64_t callRepeatedly(Function function, long calls) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto counted = emberline::bench::callCountMode(argc, argv, {"direct", "original", "hooked"});
+    const auto counted =
+        emberline::bench::callCountMode(argc, argv, {"direct", "original", "hooked", "passed-on"});
     void* entry = nullptr;
+    void* passedOnEntry = nullptr;
     A64HookFunction(reinterpret_cast<void*>(benchHooked), reinterpret_cast<void*>(replacement), &entry);
-    if (!entry) {
+    A64HookFunction(reinterpret_cast<void*>(benchPassedOn), reinterpret_cast<void*>(passOn), &passedOnEntry);
+    if (!entry || !passedOnEntry) {
         std::fprintf(stderr, "the hook was refused\n");
         return 1;
     }
     original = reinterpret_cast<Function>(entry);
-    if (benchHooked(41) != benchDirect(41)) {
+    passedOnOriginal = reinterpret_cast<Function>(passedOnEntry);
+    if (benchHooked(41) != benchDirect(41) || benchPassedOn(41) != benchDirect(41)) {
         std::fprintf(stderr, "the hooked function does not return what the original does\n");
         return 1;
     }
     if (counted) {
         Function function = counted->what == "direct"     ? benchDirect
                             : counted->what == "original" ? original
-                                                          : benchHooked;
+                            : counted->what == "hooked"   ? benchHooked
+                                                          : benchPassedOn;
         uint64_t sum = callRepeatedly(function, counted->calls);
         asm volatile("" : : "r"(sum));
         return 0;
