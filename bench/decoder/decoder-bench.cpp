@@ -1,9 +1,12 @@
 // Decoding speed: this decoder against Capstone (details off) over the same
 // words, the `.text` of the cross C library, in one run with the decoder's log
-// lines discarded and debug lines off. Prints instructions per second of each and their ratio, and
-// what a decode costs while the runtime library's base is still unknown (each
-// decode then looks for the library again) against the same decodes once it is
-// known.
+// lines discarded and debug lines off. The library's words are decoded as the
+// doctor decodes a library file: with its load address as the base of the
+// offsets in log lines, so that branch targets are offsets inside it, as they
+// are in the runtime on a device. Prints instructions per second of each and
+// their ratio, and what a decode costs while the runtime library's base is
+// still unknown (each decode then looks for the library again) against the
+// same decodes once it is known.
 
 #include <android/log.h>
 
@@ -102,6 +105,8 @@ int main() {
     }
     cs_insn* insn = cs_malloc(capstone.get());
 
+    const emberline::a64::ScopedLogBase libraryBase(reinterpret_cast<uintptr_t>(text.words()) -
+                                                    text.sectionAddress());
     double decoderBest = 1e30, capstoneBest = 1e30, knownBaseBest = 1e30;
     size_t failed = 0;
     for (int round = 0; round < kRounds; ++round) {
