@@ -54,17 +54,28 @@ EMBERLINE_HOOK(HandleGameEnergyDidChange, void, Il2CppObject* self, float energy
     setColour(bar, result.color);
 }
 
-EMBERLINE_HOOK(UpdateLol, void, Il2CppObject* self) {
-    UpdateLol(self, method);
-    if (hookState.energyBarMaterialStore == nullptr || hookState.energyy != 1.0f || !settings.Rainbows)
-        return;
-    // After its level the bar may be gone: then nothing more happens in this
-    // frame, and the wheel waits.
+namespace {
+
+// A frame of the rainbow, out of the hook's line: a frame below full energy
+// (most frames) then saves no more registers than the call of the original
+// needs, and this is a tail call. After its level the bar may be gone: then
+// nothing more happens in this frame, and the wheel waits.
+[[gnu::noinline]] void rainbowFrame() {
     uint32_t handle = hookState.energyBarHandle;
     Il2CppObject* bar = handle != 0 ? il2cpp_functions::gchandle_get_target(handle) : nullptr;
     if (bar == nullptr) return;
     setColour(bar, RainbowColor(hookState.pos));
     hookState.pos = NextWheelPosition(hookState.pos);
+}
+
+} // namespace
+
+EMBERLINE_HOOK(UpdateLol, void, Il2CppObject* self) {
+    UpdateLol(self, method);
+    // Below full energy first: the test that ends most frames.
+    if (hookState.energyy != 1.0f || hookState.energyBarMaterialStore == nullptr || !settings.Rainbows)
+        return;
+    rainbowFrame();
 }
 
 void InstallHooks() {
