@@ -7,6 +7,8 @@
 # their ratio, each the median of its own) and its goal; then the guest
 # instructions of one call of the hook, frame and binding benchmarks, counted
 # under qemu (bench/count-instructions.sh), which do not vary from run to run.
+# Exits 1 when a benchmark or a count ended with a failure; the table still holds
+# every figure measured.
 #
 #   scripts/bench.sh [--runs RUNS] [--jobs JOBS]     (defaults: 5 runs, $EMBERLINE_JOBS or nproc jobs)
 set -euo pipefail
@@ -45,7 +47,7 @@ for run in $(seq "$runs"); do
     else
       command=(scripts/qemu-aarch64.sh build/device/bench/"$benchmark")
     fi
-    # A benchmark that misses its goal may end with a failure: its figures still count.
+    # A benchmark that ends with a failure still gives the figures it printed.
     "${command[@]}" 2>/dev/null | grep $'^figure\t' | cut -f2- >>"$figures" || failed+=("${benchmark##*/}")
   done
 done
@@ -54,9 +56,14 @@ done
 count() {
   local program=build/device/bench/$1 name=$2 ours=$3 baseline=$4 goal=$5 few=${6:-1000} many=${7:-5000}
   echo "=== counting the guest instructions of ${program##*/} --calls $ours / $baseline" >&2
-  printf '%s\t%s\t%s\tinsns\t%s\n' "$name" \
-    "$(bench/count-instructions.sh "$program" "$ours" "$few" "$many")" \
-    "$(bench/count-instructions.sh "$program" "$baseline" "$few" "$many")" "$goal" >>"$figures"
+  local oursCount baselineCount
+  # A count that fails leaves its row out: an empty figure would read as 0.
+  if oursCount=$(bench/count-instructions.sh "$program" "$ours" "$few" "$many") &&
+    baselineCount=$(bench/count-instructions.sh "$program" "$baseline" "$few" "$many"); then
+    printf '%s\t%s\t%s\tinsns\t%s\n' "$name" "$oursCount" "$baselineCount" "$goal" >>"$figures"
+  else
+    failed+=("count of ${program##*/} --calls $ours / $baseline")
+  fi
 }
 count inline-hook/inline-hook-bench "hooked call, replacement passing the call on / direct call" passed-on direct "<= 17 insns"
 count inline-hook/inline-hook-bench "hooked call, replacement working after the original / direct call" hooked direct "-"
@@ -90,5 +97,6 @@ awk -F '\t' -v runs="$runs" '
     }
   }' "$figures"
 if [[ ${#failed[@]} -gt 0 ]]; then
-  echo "ended with a failure (goal missed or a fault): ${failed[*]}" >&2
+  echo "ended with a failure (a fault, or a goal the program itself checks): ${failed[*]}" >&2
+  exit 1
 fi
