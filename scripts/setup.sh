@@ -4,7 +4,7 @@
 # runtime, qemu-user, CMake and Ninja, RapidJSON, GoogleTest and Android's
 # liblog for both architectures, Capstone (the decoder's reference), script
 # and tmux (terminals for the tests of what the game shows on one), and
-# clang-format (CI checks the sources' format).
+# clang-format and git (CI checks the format of the tracked sources).
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgtest-dev:arm64
   android-liblog-dev android-liblog-dev:arm64
   bsdutils tmux
-  clang-format
+  clang-format git
 )
 
 sudo_if_needed() {
