@@ -101,7 +101,7 @@ INTERNAL_FUNCTION(Class_FromIl2CppType)
     .byte (.Lclass_from_type_default - .Lclass_from_type_anchor) / 4
     .endr
     .text
-#endif
+#else
     .p2align 2
 .Lclass_from_type_cases:
     .rept (IL2CPP_TYPE_ENUM_GENERICINST - CLASS_FROM_TYPE_FIRST)
@@ -115,4 +115,5 @@ INTERNAL_FUNCTION(Class_FromIl2CppType)
     .rept (CLASS_FROM_TYPE_LAST - IL2CPP_TYPE_ENUM_GENERICINST)
     .word .Lclass_from_type_default - .Lclass_from_type_cases
     .endr
+#endif
 END_FUNCTION(Class_FromIl2CppType)
