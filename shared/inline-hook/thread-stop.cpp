@@ -38,7 +38,7 @@ struct Stop {
     std::atomic<uint32_t> active{0};
     std::atomic<uint32_t> generation{0}; // also the futex the held threads wait on
     std::atomic<size_t> count{0};
-    pid_t tids[kMaxThreads] = {};
+    std::atomic<pid_t> tids[kMaxThreads] = {};
     std::atomic<uint64_t> held[kMaxThreads] = {};
     int signal = 0;
     struct sigaction previous = {};
@@ -67,7 +67,7 @@ void holdHere(int, siginfo_t*, void* context) {
         const uintptr_t pc = static_cast<ucontext_t*>(context)->uc_mcontext.pc;
         const size_t count = state.count.load(std::memory_order_acquire);
         for (size_t i = 0; i < count; ++i) {
-            if (state.tids[i] != self) continue;
+            if (state.tids[i].load(std::memory_order_relaxed) != self) continue;
             state.held[i].store(heldWord(pc, generation), std::memory_order_release);
             break;
         }
@@ -124,28 +124,35 @@ struct ThreadStatus {
     char state = '?';
 };
 
+// Whether a thread's status could be read; a thread that has exited has
+// none, and one whose status cannot be read for another reason (no
+// descriptor left, say) may still run.
+enum class Status { Read, Gone, Unreadable };
+
 // Read with plain system calls: other threads may be held while this runs,
 // one of them perhaps in the middle of malloc.
-bool readStatus(pid_t tid, int signal, ThreadStatus& status) {
+Status readStatus(pid_t tid, int signal, ThreadStatus& status) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
     const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return false;
+    if (file < 0) return errno == ENOENT || errno == ESRCH ? Status::Gone : Status::Unreadable;
     char text[4096];
     const ssize_t length = read(file, text, sizeof text - 1);
+    const int readError = errno;
     close(file);
-    if (length <= 0) return false;
+    if (length == 0 || (length < 0 && readError == ESRCH)) return Status::Gone;
+    if (length < 0) return Status::Unreadable;
     text[length] = '\0';
     const char* state = std::strstr(text, "\nState:");
     const char* blocked = std::strstr(text, "\nSigBlk:");
-    if (!state || !blocked) return false;
+    if (!state || !blocked) return Status::Unreadable;
     state += std::strlen("\nState:");
     while (*state == ' ' || *state == '\t')
         ++state;
     status.state = *state;
     const unsigned long long mask = std::strtoull(blocked + std::strlen("\nSigBlk:"), nullptr, 16);
     status.blocksSignal = ((mask >> (signal - 1)) & 1) != 0;
-    return true;
+    return Status::Read;
 }
 
 enum class Signalled { Sent, Unstoppable, TooMany };
@@ -177,13 +184,15 @@ Signalled signalNewThreads(bool sleepersMayRun, pid_t& unstoppable, bool& anyNew
             const size_t count = state.count.load(std::memory_order_relaxed);
             bool known = false;
             for (size_t i = 0; i < count && !known; ++i)
-                known = state.tids[i] == tid;
+                known = state.tids[i].load(std::memory_order_relaxed) == tid;
             if (known) continue;
             ThreadStatus status;
-            if (!readStatus(tid, state.signal, status)) continue; // gone
-            if (status.state == 'Z' || status.state == 'X') continue;
-            if (status.blocksSignal) {
-                if (sleepersMayRun && status.state == 'S') continue;
+            const Status read = readStatus(tid, state.signal, status);
+            if (read == Status::Gone ||
+                (read == Status::Read && (status.state == 'Z' || status.state == 'X')))
+                continue;
+            if (read == Status::Unreadable || status.blocksSignal) {
+                if (read == Status::Read && sleepersMayRun && status.state == 'S') continue;
                 unstoppable = tid;
                 result = Signalled::Unstoppable;
                 break;
@@ -193,10 +202,13 @@ Signalled signalNewThreads(bool sleepersMayRun, pid_t& unstoppable, bool& anyNew
                 break;
             }
             state.held[count].store(0, std::memory_order_relaxed);
-            state.tids[count] = tid;
+            state.tids[count].store(tid, std::memory_order_relaxed);
             state.count.store(count + 1, std::memory_order_release);
             anyNew = true;
-            if (syscall(SYS_tgkill, process, tid, state.signal) != 0) state.tids[count] = 0; // gone
+            // A thread that exited meanwhile is not waited for; one that could
+            // not be sent the signal (the queue full) is, until the stop gives up.
+            if (syscall(SYS_tgkill, process, tid, state.signal) != 0 && errno == ESRCH)
+                state.tids[count].store(0, std::memory_order_relaxed);
         }
         if (result != Signalled::Sent) break;
     }
@@ -210,15 +222,17 @@ bool allHeld(uint32_t generation, pid_t& late) {
     Stop& state = stop();
     const size_t count = state.count.load(std::memory_order_relaxed);
     for (size_t i = 0; i < count; ++i) {
-        if (state.tids[i] == 0) continue;
+        const pid_t tid = state.tids[i].load(std::memory_order_relaxed);
+        if (tid == 0) continue;
         if (state.held[i].load(std::memory_order_acquire) >> kPcBits == tagOf(generation)) continue;
         // A thread that exited after it was signalled never comes.
         ThreadStatus status;
-        if (!readStatus(state.tids[i], state.signal, status) || status.state == 'Z' || status.state == 'X') {
-            state.tids[i] = 0;
+        const Status read = readStatus(tid, state.signal, status);
+        if (read == Status::Gone || (read == Status::Read && (status.state == 'Z' || status.state == 'X'))) {
+            state.tids[i].store(0, std::memory_order_relaxed);
             continue;
         }
-        late = state.tids[i];
+        late = tid;
         return false;
     }
     return true;
@@ -260,7 +274,7 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
         sched_yield();
     }
     for (size_t i = 0; i < state.count.load(std::memory_order_relaxed); ++i) {
-        if (state.tids[i] == 0) continue;
+        if (state.tids[i].load(std::memory_order_relaxed) == 0) continue;
         const uintptr_t pc = state.held[i].load(std::memory_order_acquire) & kPcMask;
         if (pc >= avoidBegin && pc < avoidEnd) {
             release();
