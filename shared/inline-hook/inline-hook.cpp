@@ -108,6 +108,15 @@ bool jumpPatchFits(uintptr_t symbol, const std::optional<FunctionExtent>& functi
         refuse(HookRefusal::StartsWithBranch, pointer(symbol));
         return false;
     }
+    // A thread inside a function called from the first three words returns
+    // into the patch, to words it never ran (stopping the threads sees only
+    // where each one is, not where it returns to).
+    for (size_t i = 0; i + 1 < kMaxDisplaced; ++i) {
+        if (!isCall(words[i])) continue;
+        refuse(HookRefusal::CallInsidePatch, pointer(symbol), kJumpPatchBytes,
+               pointer(symbol + i * kInstructionBytes));
+        return false;
+    }
     // Without the function's size, code after an unconditional branch may
     // belong to the next function.
     if (!function) {
@@ -159,7 +168,7 @@ bool writeJumpPatch(uintptr_t symbol, uintptr_t destination) {
     return true;
 }
 
-bool install(uintptr_t symbol, uintptr_t replace, void** result) {
+bool install(uintptr_t symbol, uintptr_t replace, std::optional<FunctionExtent> function, void** result) {
     if (symbol == 0) {
         refuse(HookRefusal::NullSymbol, pointer(replace));
         return false;
@@ -177,7 +186,6 @@ bool install(uintptr_t symbol, uintptr_t replace, void** result) {
         refuse(HookRefusal::SymbolNotCode, pointer(symbol));
         return false;
     }
-    std::optional<FunctionExtent> function = findFunctionExtent(symbol);
     if (Coverage extent; function && !isCode(function->begin, function->end - function->begin, extent))
         function.reset(); // a symbol that does not describe mapped code says nothing
 
@@ -249,11 +257,15 @@ extern "C" void A64HookFunction(void* const symbol, void* const replace, void** 
     // Hooks are installed one at a time in the whole process: they share the
     // hook's pages and the code's, and two hooks of one function must see
     // each other's patch, whichever mod's copy of the hook writes them.
-    const emberline::inline_hook::ProcessHookLock lock;
-    emberline::inline_hook::setLastRefusal(emberline::inline_hook::HookRefusal::None);
-    if (!emberline::inline_hook::install(reinterpret_cast<uintptr_t>(symbol),
-                                         reinterpret_cast<uintptr_t>(replace), result) &&
-        result)
+    // The function's extent is read first, outside that lock: reading it walks
+    // the loaded objects under the loader's lock, which Android's loader holds
+    // while a library's constructors run, and such a constructor may hook.
+    namespace hook = emberline::inline_hook;
+    const auto target = reinterpret_cast<uintptr_t>(symbol);
+    std::optional<hook::FunctionExtent> function = hook::findFunctionExtent(target);
+    const hook::ProcessHookLock lock;
+    hook::setLastRefusal(hook::HookRefusal::None);
+    if (!hook::install(target, reinterpret_cast<uintptr_t>(replace), function, result) && result)
         *result = nullptr;
 }
 

@@ -13,13 +13,15 @@
 // first becomes a branch to itself, every other thread is stopped (by a
 // signal) outside the three words after it, and the jump is written while
 // they wait. When a thread cannot be stopped so (it blocks the signal while it
-// runs, or it keeps running those words), the hook is refused.
+// runs, it keeps running those words, or one of them is a call, to whose next
+// word a thread inside the callee would return), the hook is refused.
 //
 // The entry is a trampoline, placed near the target where a page can be: the
-// displaced instructions, relocated, then a `B` back (a jump through x17 only
-// when out of reach). Hooks are installed one at a time in the whole process,
-// whichever mod's copy of this library installs them, under one lock that
-// every copy finds. A refusal is logged at error priority under kLogTag (one
+// displaced instructions, relocated, then a `B` back (a jump through x17, or
+// x16 when the displaced code uses x17, only when out of reach). Hooks are
+// installed one at a time in the whole process, whichever mod's copy of this
+// library installs them, under one lock that every copy finds; the loader's
+// lock is never taken under it. A refusal is logged at error priority under kLogTag (one
 // line, its text below), leaves the target untouched, stores null in *result
 // and is kept, by its code, for A64HookLastRefusal.
 
@@ -55,7 +57,9 @@
     X(ThreadNotStopped, "A64HookFunction: %p: thread %d cannot be stopped while the 16-byte patch is "       \
                         "written")                                                                           \
     X(ThreadInsidePatch, "A64HookFunction: %p: a thread keeps running the instructions that the 16-byte "    \
-                         "patch replaces")
+                         "patch replaces")                                                                   \
+    X(CallInsidePatch, "A64HookFunction: %p: the %zu-byte patch would cover the call at %p, to whose next "  \
+                       "instruction a thread inside the callee returns")
 
 namespace emberline::inline_hook {
 // The tag of every line the hook writes; the only tag besides the framework's.

@@ -416,6 +416,10 @@ bool endsFallThrough(uint32_t word) {
     return matches(word, classes::BranchRegisterWithoutLink);
 }
 
+bool isCall(uint32_t word) {
+    return matches(word, classes::BranchWithLinkImmediate) || matches(word, classes::BranchRegisterWithLink);
+}
+
 void writeAbsoluteJump(uint8_t (&bytes)[16], uintptr_t target) {
     const uint32_t code[2] = {encode::ldrLiteral(17, 8), encode::br(17)};
     const uint64_t address = target;

@@ -66,6 +66,8 @@ bool literalLoadData(uint32_t word, uintptr_t at, uintptr_t& data, size_t& bytes
 // Whether execution never falls through `word` to the next instruction: B,
 // B.cond with an always condition, BR, RET and their authenticating forms.
 bool endsFallThrough(uint32_t word);
+// Whether `word` is a call: BL, BLR or BLRA*, which return to the next word.
+bool isCall(uint32_t word);
 
 // The 16 bytes `LDR X17, #8; BR X17; .quad target`: an island's code, and the
 // patch written when no island can be placed.

@@ -60,6 +60,12 @@ void* mapCode(const uint32_t* code, size_t bytes) {
     return mapped;
 }
 
+std::string callInsidePatchLine(uintptr_t target, size_t callOffset) {
+    return format("A64HookFunction: %p: the 16-byte patch would cover the call at %p, to whose next "
+                  "instruction a thread inside the callee returns",
+                  reinterpret_cast<void*>(target), reinterpret_cast<void*>(target + callOffset));
+}
+
 std::string startsWithBranchLine(uintptr_t target) {
     return format("A64HookFunction: %p starts with a branch (an earlier hook, a tail call, a return): only a "
                   "one-instruction patch is safe there, and no island could be placed within reach",
@@ -81,9 +87,12 @@ TEST_P(HookKinds, TheReplacementRunsAndTheOriginalEntryReturnsWhatTheFunctionDid
 
     void* original = hook(target, address(markerReplacement));
 
-    if (kJumpPatch && kind.startsWithBranch) {
+    if (kJumpPatch && kind.jumpPatchRefusal != HookRefusal::None) {
         EXPECT_EQ(original, nullptr);
-        EXPECT_EQ(hookLog(), std::vector{refusalLine(startsWithBranchLine(target))});
+        EXPECT_EQ(A64HookLastRefusal(), kind.jumpPatchRefusal);
+        EXPECT_EQ(hookLog(), std::vector{refusalLine(kind.jumpPatchRefusal == HookRefusal::StartsWithBranch
+                                                         ? startsWithBranchLine(target)
+                                                         : callInsidePatchLine(target, 0))});
         EXPECT_EQ(bytesAt(target, kComparedBytes), before);
         for (size_t i = 0; i < kind.calls.size(); ++i)
             EXPECT_EQ(call(target, kind.calls[i].argument, kind.calls[i].nzcv), unhooked[i]);
@@ -297,6 +306,8 @@ const RefusalCase kRefusalCases[] = {
      }},
     {"TailCall", refuseTailCall, refuseTailCallNeighbour, 0x4e6, 3, false, true,
      HookRefusal::StartsWithBranch, startsWithBranchLine},
+    {"CallInsidePatch", refuseCallInsidePatch, refuseCallInsidePatchNeighbour, 0x4e7, 3, false, true,
+     HookRefusal::CallInsidePatch, [](uintptr_t target) { return callInsidePatchLine(target, 8); }},
 };
 
 void PrintTo(const RefusalCase& refusal, std::ostream* out) { *out << refusal.name; }

@@ -122,7 +122,8 @@ TEST_P(Trampolines, RunAsTheDisplacedInstructionsRanInPlace) {
     CodeArea area = run.distance->area();
     ASSERT_NE(area.end, 0u) << "no code area at this distance";
     std::vector<KindCase> kinds = kKindCases;
-    kinds.push_back(KindCase{"JumpLoopToEntry", jumpLoopToEntry, {{0xff, 0}, {3, 0}}, false});
+    kinds.push_back(
+        KindCase{"JumpLoopToEntry", jumpLoopToEntry, {{0xff, 0}, {3, 0}}, inline_hook::HookRefusal::None});
 
     for (const KindCase& kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -379,6 +379,21 @@ FUNCTION(refuseTailCallNeighbour)
     ret
 END(refuseTailCallNeighbour)
 
+// A call through a register at the third word: a thread inside the callee
+// would return to the fourth, which the 16-byte patch overwrites. Returns
+// x0 * 3 (through kindBlHelper).
+FUNCTION(refuseCallInsidePatch)
+    stp x29, x30, [sp, #-16]!    // 0
+    adr x16, kindBlHelper        // 1
+    blr x16                      // 2
+    ldp x29, x30, [sp], #16      // 3
+    ret
+END(refuseCallInsidePatch)
+FUNCTION(refuseCallInsidePatchNeighbour)
+    mov x0, #0x4e7
+    ret
+END(refuseCallInsidePatchNeighbour)
+
 // A recursive call of the entry is a call of the function, not a loop back
 // into the patch: both patches take it. Returns x0 + (x0 - 1) + ... + 1.
 FUNCTION(callsItself)

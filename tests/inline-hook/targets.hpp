@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formatted-text.hpp"
+#include "inline-hook.hpp"
 
 #define EMBERLINE_HOOK_TARGETS(X)                                                                            \
     X(kindBForward)                                                                                          \
@@ -58,6 +59,8 @@
     X(refuseUnsizedNeighbour)                                                                                \
     X(refuseTailCall)                                                                                        \
     X(refuseTailCallNeighbour)                                                                               \
+    X(refuseCallInsidePatch)                                                                                 \
+    X(refuseCallInsidePatchNeighbour)                                                                        \
     X(callsItself)                                                                                           \
     X(chainTargetOurs)                                                                                       \
     X(chainTargetForeign)                                                                                    \
@@ -115,7 +118,9 @@ struct KindCase {
     const char* name;
     void (*function)();
     std::vector<Call> calls;
-    bool startsWithBranch; // which the 16-byte patch refuses
+    // Why the 16-byte patch refuses the function (it starts with a branch, or
+    // calls from the words it covers); None when it takes it.
+    emberline::inline_hook::HookRefusal jumpPatchRefusal;
 };
 extern const std::vector<KindCase> kKindCases;
 inline void PrintTo(const KindCase& kind, std::ostream* out) { *out << kind.name; }

@@ -23,6 +23,11 @@ inline constexpr BitPattern UnconditionalBranchRegister{"1101011xxxxxxxxxxxxxxxx
 // Unconditional branch (register) with opc<0> = 0: BR, RET and their
 // authenticating forms, which never fall through (BLR and BLRA* have opc<0> = 1).
 inline constexpr BitPattern BranchRegisterWithoutLink{"1101011xxx0xxxxxxxxxxxxxxxxxxxxx"};
+// The calls, which return to the next word: BL, and the register forms with
+// opc<0> = 1 (BLR, BLRA*; the class's other such encodings are unallocated
+// or not run at EL0).
+inline constexpr BitPattern BranchWithLinkImmediate{"100101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern BranchRegisterWithLink{"1101011xxx1xxxxxxxxxxxxxxxxxxxxx"};
 // SVC #imm16: a system call, after which a thread may sleep in the kernel.
 inline constexpr BitPattern SupervisorCall{"11010100000xxxxxxxxxxxxxxxx00001"};
 
