@@ -55,7 +55,7 @@ constexpr uint32_t ldrLiteral(uint32_t rt, int64_t offset) {
 constexpr uint32_t loadFromRegister(uint32_t opcode, uint32_t rt, uint32_t rn) {
     return withField(withField(opcode, fields::word::Rt, rt), fields::word::Rn, rn);
 }
-// Any literal load, branch or ADR-class word with its offset field replaced.
+// Any literal load or imm19 branch (B.cond, CBZ, CBNZ) with its offset field replaced.
 constexpr uint32_t withImm19(uint32_t word, int64_t offset) {
     return withField(word, fields::loadLiteral::imm19, offset >> 2);
 }
