@@ -183,7 +183,8 @@ void printText(FILE* out, const std::string& libraryPath, const LibraryFindings&
         std::fprintf(out, "The mod's binding would work with this game build.\n");
 }
 
-void printJson(FILE* out, const LibraryFindings& library, const std::optional<MetadataFindings>& metadata) {
+void printJson(FILE* out, const LibraryFindings& library, const std::optional<MetadataFindings>& metadata,
+               const char* stringLayout) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
     auto text = [&json](const std::string& value) {
@@ -249,6 +250,8 @@ void printJson(FILE* out, const LibraryFindings& library, const std::optional<Me
         json.Null();
     else
         text(library.note);
+    json.Key("stringLayout");
+    json.String(stringLayout);
     json.Key("metadata");
     if (metadata) {
         json.StartObject();
@@ -387,13 +390,13 @@ int run(const std::vector<std::string>& arguments, FILE* out, FILE* err) {
     // Discovery's lines give offsets from the file's image, as the game's give
     // offsets from the loaded library: discovery sets that base itself.
     LibraryFindings library = examineLibrary(image);
-    if (json)
-        printJson(out, library, metadata);
-    else
+    const char* stringLayout = binding::cxxStringLayoutName(binding::cxxStringLayoutOf(image));
+    if (json) {
+        printJson(out, library, metadata, stringLayout);
+    } else {
         printText(out, files[0], library, metadataPath, metadata);
-    if (!json)
-        std::fprintf(out, "The runtime's std::string (type names): %s\n",
-                     binding::cxxStringLayoutName(binding::cxxStringLayoutOf(image)));
+        std::fprintf(out, "The runtime's std::string (type names): %s\n", stringLayout);
+    }
     return library.ok() && (!metadata || metadata->problems.empty()) ? kFits : kWouldFail;
 }
 

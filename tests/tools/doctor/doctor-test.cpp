@@ -213,6 +213,7 @@ TEST_P(DoctorVariant, ReportsAsJsonWithTheExitStatus) {
         EXPECT_EQ(std::string(json["failed"]["reason"].GetString()), variant.reason);
     }
     EXPECT_TRUE(json["metadata"].IsNull());
+    EXPECT_EQ(std::string(json["stringLayout"].GetString()), "libc++");
 }
 
 TEST_P(DoctorVariant, ReportsAsTextOneLineAnEntryOrTheFailure) {
