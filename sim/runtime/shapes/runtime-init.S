@@ -80,9 +80,17 @@ INTERNAL_FUNCTION(Runtime_Init)
     bl Sim_class_from_name
     str x0, [x19, #24] /* void_class */
 1:  mov w0, w20
+    adrp x9, s_RuntimeInitLock
+    str xzr, [x9, :lo12:s_RuntimeInitLock] /* the lock released */
+    mrs x9, tpidr_el0
+    ldr x9, [x9, #40]
+    ldr x10, [sp, #40]
+    cmp x9, x10 /* the stack guard checked, as compiled code does before it returns */
+    b.ne 2f
     ldp x19, x20, [sp, #16]
     ldp x29, x30, [sp], #48
     ret
+2:  bl __stack_chk_fail
 END_FUNCTION(Runtime_Init)
 #else
 
