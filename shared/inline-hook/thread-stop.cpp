@@ -155,6 +155,11 @@ Status readStatus(pid_t tid, int signal, ThreadStatus& status) {
     return Status::Read;
 }
 
+// Whether what was read of a thread says it has exited (it runs no more code).
+bool exited(Status read, const ThreadStatus& status) {
+    return read == Status::Gone || (read == Status::Read && (status.state == 'Z' || status.state == 'X'));
+}
+
 enum class Signalled { Sent, Unstoppable, TooMany };
 
 // Signals the threads of the process not yet in the list (but this one),
@@ -188,9 +193,7 @@ Signalled signalNewThreads(bool sleepersMayRun, pid_t& unstoppable, bool& anyNew
             if (known) continue;
             ThreadStatus status;
             const Status read = readStatus(tid, state.signal, status);
-            if (read == Status::Gone ||
-                (read == Status::Read && (status.state == 'Z' || status.state == 'X')))
-                continue;
+            if (exited(read, status)) continue;
             if (read == Status::Unreadable || status.blocksSignal) {
                 if (read == Status::Read && sleepersMayRun && status.state == 'S') continue;
                 unstoppable = tid;
@@ -228,7 +231,7 @@ bool allHeld(uint32_t generation, pid_t& late) {
         // A thread that exited after it was signalled never comes.
         ThreadStatus status;
         const Status read = readStatus(tid, state.signal, status);
-        if (read == Status::Gone || (read == Status::Read && (status.state == 'Z' || status.state == 'X'))) {
+        if (exited(read, status)) {
             state.tids[i].store(0, std::memory_order_relaxed);
             continue;
         }
