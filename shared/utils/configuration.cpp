@@ -257,26 +257,37 @@ const char* describeJsonKind(const rapidjson::Value& value) {
     return "an object";
 }
 
+// Which operation reads the file, and what a file that gives no settings
+// leaves in force: Load has nothing before it (the defaults), Reload keeps the
+// document it had, except where the file holds JSON that is no object.
+// (The second form starts a sentence of its own.)
+struct Reading {
+    const char* operation;
+    const char* leftInForce;
+    const char* leftInForceSentence;
+};
+constexpr Reading kLoad{"Load", "every setting takes its default", "Every setting takes its default"};
+constexpr Reading kReload{"Reload", "the settings read before stay in force",
+                          "The settings read before stay in force"};
+
 // Reads the file at `path` into the document as Load and Reload do, telling
 // at warn priority why a file that is there gives no settings.
-void loadFile(const std::string& path) {
+void loadFile(const std::string& path, const Reading& reading) {
     loaded = LoadedFile{};
     loaded.path = path;
     struct stat info {};
     const bool there = stat(path.c_str(), &info) == 0;
     Configuration::foundFile = there && S_ISREG(info.st_mode);
+    const char* operation = reading.operation;
     if (there && !S_ISREG(info.st_mode)) {
-        LOG_WARN("Configuration: Load: %s is %s, not a regular file: it is not read, and every setting "
-                 "takes its default",
-                 path.c_str(), describeFileKind(info.st_mode));
+        LOG_WARN("Configuration: %s: %s is %s, not a regular file: it is not read, and %s", operation,
+                 path.c_str(), describeFileKind(info.st_mode), reading.leftInForce);
         return;
     }
     if (!fileexists(path.c_str())) {
         if (!Configuration::foundFile) return;
-        LOG_WARN(
-            "Configuration: Load: %s may not be both read and written: it is not read, and every setting "
-            "takes its default",
-            path.c_str());
+        LOG_WARN("Configuration: %s: %s may not be both read and written: it is not read, and %s", operation,
+                 path.c_str(), reading.leftInForce);
         loaded.unreadable = access(path.c_str(), R_OK) != 0;
         return;
     }
@@ -284,21 +295,21 @@ void loadFile(const std::string& path) {
     bool complete = file != nullptr && readToEnd(file, loaded.text);
     if (file != nullptr) fclose(file);
     if (!complete) {
-        LOG_WARN("Configuration: Load: %s cannot be read: every setting takes its default", path.c_str());
+        LOG_WARN("Configuration: %s: %s cannot be read: %s", operation, path.c_str(), reading.leftInForce);
         loaded.unreadable = true;
         return;
     }
     rapidjson::Document& config = Configuration::config;
     if (!parseFileText(config, loaded.text)) {
         auto [line, column] = lineAndColumn(loaded.text, config.GetErrorOffset());
-        LOG_WARN("Configuration: Load: %s is not valid JSON: at line %zu, column %zu (byte offset %zu): %s "
-                 "Every setting takes its default.",
-                 path.c_str(), line, column, config.GetErrorOffset(),
-                 rapidjson::GetParseError_En(config.GetParseError()));
+        LOG_WARN("Configuration: %s: %s is not valid JSON: at line %zu, column %zu (byte offset %zu): %s %s.",
+                 operation, path.c_str(), line, column, config.GetErrorOffset(),
+                 rapidjson::GetParseError_En(config.GetParseError()), reading.leftInForceSentence);
         loaded.keepText = true;
     } else if (!config.IsObject()) {
-        LOG_WARN("Configuration: Load: %s holds %s, not a JSON object; every setting takes its default",
-                 path.c_str(), describeJsonKind(config));
+        // Replaced by an empty object on Reload too: the defaults.
+        LOG_WARN("Configuration: %s: %s holds %s, not a JSON object; every setting takes its default",
+                 operation, path.c_str(), describeJsonKind(config));
         loaded.keepText = true;
     } else {
         loaded.parsed = true;
@@ -317,14 +328,14 @@ void Load() {
     // or write keeps what the player put in it.
     bool existed = access(path.c_str(), F_OK) == 0;
     if (!existed) writefile(path.c_str(), "{}");
-    loadFile(path);
+    loadFile(path, kLoad);
     foundFile = foundFile && existed;
     makeRootAnObject();
     readJson = true;
 }
 
 void Reload() {
-    loadFile(getconfigpath());
+    loadFile(getconfigpath(), kReload);
     makeRootAnObject();
     readJson = true;
 }

@@ -4,9 +4,9 @@
 // Each mod keeps its settings in one JSON file named after the mod id in the
 // game's shared "mod_cfgs" folder. The document lives from library load to
 // process exit; after Load, Reload or Write its root is always an object.
-// The settings are never lost: Load tells at warn priority why a file that is
-// there gives no settings (not valid JSON, with the parse error and where it
-// is; not an object; not a regular file), the mod reports each setting it
+// The settings are never lost: Load and Reload tell at warn priority why a
+// file that is there gives no settings (not valid JSON, with the parse error
+// and where it is; not an object; not a regular file), the mod reports each setting it
 // replaces with Repair, and before Write replaces a file that Load could not
 // take whole, it keeps the file's bytes beside it as "<file>.bad". A Write
 // that fails says so at error priority, with the path and the reason. The
@@ -38,7 +38,9 @@ EMBERLINE_EXPORT extern bool foundFile;
 // Loads the file into the document once per process, creating the folder and
 // a file holding "{}" when they are missing.
 EMBERLINE_EXPORT void Load();
-// Reads the file into the document again, whether or not it was loaded.
+// Reads the file into the document again, whether or not it was loaded. A
+// file that gives no settings leaves the document as it was (its line says
+// so), except one holding JSON that is no object: then the document is empty.
 EMBERLINE_EXPORT void Reload();
 // Reports, at warn priority, a setting of the loaded file that the next Write
 // does not keep as it was: "Configuration: Repair: <file>: "<key>" <what>",

@@ -132,9 +132,16 @@ TEST_F(ConfigurationTest, SyntaxErrorsLeaveTheDocumentAsItWas) {
         SCOPED_TRACE(broken);
         writeBytes(device.configFile(), broken);
         EXPECT_FALSE(parsejsonfile(config(), device.configFile()));
+        clearLog();
         Configuration::Reload();
         ASSERT_TRUE(config().HasMember("a"));
         EXPECT_EQ(config()["a"].GetInt(), 1);
+        // The line says what is in force: the settings read before.
+        ASSERT_EQ(logTexts().size(), 1u);
+        EXPECT_EQ(
+            logTexts()[0].rfind("Configuration: Reload: " + device.configFile() + " is not valid JSON: ", 0),
+            0u);
+        EXPECT_TRUE(logTexts()[0].ends_with(" The settings read before stay in force."));
     }
 }
 
