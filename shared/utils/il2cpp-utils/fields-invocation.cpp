@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -438,28 +439,34 @@ void LogException(const MethodInfo* method, Il2CppException* exception) {
 
 namespace {
 
-// The answers of RunMethod's call sites with a literal name: by the target's
-// class, the literal's address, the argument types and which arguments are
-// values. A literal's text never changes, so its address stands for the name.
+// The answers of RunMethod with the name in a constant array: by the target's
+// class, the name's text, the argument types and which arguments are values.
+// The text, not the array's address: an array at one address may hold another
+// name by the next call (a buffer filled anew, another function's local).
 struct CallSiteKeyView {
     const Il2CppClass* klass;
-    const char* name;
+    std::string_view name;
     bool targetIsClass;
     uint64_t valueArguments;
     std::span<const Il2CppType* const> types;
 };
 struct CallSiteKey {
     const Il2CppClass* klass;
-    const char* name;
+    // The answer points at this text: an array stays where it is when the key
+    // is moved (a short string's characters would not).
+    std::unique_ptr<char[]> name;
+    size_t nameLength;
     bool targetIsClass;
     uint64_t valueArguments;
     std::vector<const Il2CppType*> types;
-    operator CallSiteKeyView() const { return {klass, name, targetIsClass, valueArguments, types}; }
+    operator CallSiteKeyView() const {
+        return {klass, {name.get(), nameLength}, targetIsClass, valueArguments, types};
+    }
 };
 struct CallSiteKeyHash {
     size_t operator()(CallSiteKeyView key) const {
-        return caches::hashClass(key.klass) ^ std::hash<const char*>{}(key.name) ^
-               caches::hashTypes(key.types) ^ key.valueArguments ^ (key.targetIsClass ? 0x5555u : 0u);
+        return caches::hashClass(key.klass) ^ caches::hashName(key.name) ^ caches::hashTypes(key.types) ^
+               key.valueArguments ^ (key.targetIsClass ? 0x5555u : 0u);
     }
 };
 struct CallSiteKeyEqual {
@@ -479,7 +486,7 @@ CallSiteAnswers& callSiteAnswers() {
 
 } // namespace
 
-const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const char* methodName,
+const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::string_view methodName,
                                         std::span<const Il2CppType* const> argTypes, const bool* isValue) {
     Il2CppClass* klass = targetIsClass
                              ? static_cast<Il2CppClass*>(target)
@@ -493,7 +500,6 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const 
 
     CallSiteAnswer answer{};
     answer.klass = klass;
-    answer.name = methodName;
     answer.method = unchecked::FindMethod(klass, methodName, argTypes);
     if (answer.method != nullptr) {
         std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
@@ -509,9 +515,18 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const 
         answer.unboxTarget = plan.unboxTarget;
         answer.unboxArguments = plan.unboxArguments;
     }
-    CallSiteKey stored{klass, methodName, targetIsClass, valueArguments, {argTypes.begin(), argTypes.end()}};
-    // The types the answer is compared with are those of the stored key (a
-    // vector keeps its elements where they are when it is moved).
+    auto text = std::make_unique<char[]>(methodName.size() + 1);
+    methodName.copy(text.get(), methodName.size());
+    CallSiteKey stored{.klass = klass,
+                       .name = std::move(text),
+                       .nameLength = methodName.size(),
+                       .targetIsClass = targetIsClass,
+                       .valueArguments = valueArguments,
+                       .types = {argTypes.begin(), argTypes.end()}};
+    // The name and the types the answer is compared with are those of the
+    // stored key (neither moves when the key is moved).
+    answer.name = stored.name.get();
+    answer.nameLength = stored.nameLength;
     answer.types = stored.types.data();
     return &callSiteAnswers().insert(std::move(stored), answer).value;
 }
