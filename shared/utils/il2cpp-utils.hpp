@@ -500,11 +500,15 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
 }
 
 // The same with the name in a constant array (a string literal, as a hook
-// calls a method on every frame): each call site remembers the answer it was
-// given last (the target's class, the name's text, the argument types and the
-// method), so a call like the one before goes to the runtime without a lookup
-// or a check made again. The name is known by its text, not by the array's
-// address: an array at one address may hold another name by the next call.
+// calls a method on every frame): the answer given last is remembered (the
+// target's class, the name's text, the argument types and the method), so a
+// call like the one before goes to the runtime without a lookup or a check
+// made again. The name is known by its text, not by the array's address: an
+// array at one address may hold another name by the next call. There is one
+// such slot for each instantiation of this template (the result type, the
+// target type, the array's length and the argument types), shared by all the
+// call sites with those types; a call that does not match it finds its answer
+// in the table of all the answers and leaves that one in the slot.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
 requires std::is_pointer_v<TOut>
 bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N], TArgs&&... params) {
