@@ -324,11 +324,25 @@ struct CallPlan {
     uint64_t unboxArguments = 0; // bit i: argument i is a box, and the value inside is passed
 };
 
+// Where the plan finds the class of an object argument, which it asks for
+// only where a value parameter takes the object (as a box): at a call, the
+// object's own (null for a null object); when the answer for a name is made
+// ahead of the calls, the class of the argument's type. Any other argument's
+// class is never read: for a byref parameter the pointer may be to a value
+// smaller than an object's header.
+struct ArgumentClasses {
+    void* const* objects;           // at a call, else null
+    const Il2CppType* const* types; // ahead of the calls
+    Il2CppClass* of(size_t i) const {
+        if (objects == nullptr) return il2cpp_functions::class_from_type(types[i]);
+        return objects[i] != nullptr ? static_cast<Il2CppObject*>(objects[i])->klass : nullptr;
+    }
+};
+
 // `targetClass`: the class of the target object, or the target class itself
-// (`targetIsClass`), null for no target; `argumentClasses[i]`: the class of
-// object argument i (null for a null object), unused for a value.
+// (`targetIsClass`), null for no target.
 CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo* method, const bool* isValue,
-                  Il2CppClass* const* argumentClasses, size_t argc, bool log) {
+                  ArgumentClasses argumentClasses, size_t argc, bool log) {
     CallPlan plan;
     const char* name = method->name;
     // The runtime reads one argument per parameter, whatever the array holds.
@@ -378,7 +392,7 @@ CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo
         // A value parameter reads the value itself: an object passes only as a box
         // of that value type, and then what the box holds goes, not its header.
         if (!isValue[i] && !byReference) {
-            Il2CppClass* box = argumentClasses[i];
+            Il2CppClass* box = argumentClasses.of(i);
             if (box == nullptr || box != il2cpp_functions::class_from_type(parameter)) {
                 if (log)
                     LOG_ERROR("il2cpp_utils: RunMethod: %s: argument %zu is %s%s%s but its parameter takes a "
@@ -411,11 +425,7 @@ InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method,
     Il2CppClass* targetClass = targetIsClass       ? static_cast<Il2CppClass*>(target)
                                : target != nullptr ? static_cast<Il2CppObject*>(target)->klass
                                                    : nullptr;
-    std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
-    for (size_t i = 0; i < argc && i < method->parameters_count; ++i)
-        if (!isValue[i] && args[i] != nullptr)
-            argumentClasses[i] = static_cast<Il2CppObject*>(args[i])->klass;
-    CallPlan plan = planCall(targetIsClass, targetClass, method, isValue, argumentClasses.data(), argc, true);
+    CallPlan plan = planCall(targetIsClass, targetClass, method, isValue, {args, nullptr}, argc, true);
     if (!plan.accepted) return {};
     if (plan.noTarget) target = nullptr;
     if (plan.unboxTarget) target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
@@ -502,11 +512,8 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::s
     answer.klass = klass;
     answer.method = unchecked::FindMethod(klass, methodName, argTypes);
     if (answer.method != nullptr) {
-        std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
-        for (size_t i = 0; i < argTypes.size(); ++i)
-            if (!isValue[i]) argumentClasses[i] = il2cpp_functions::class_from_type(argTypes[i]);
         // Refused calls take the checked way, which says why on every call.
-        CallPlan plan = planCall(targetIsClass, klass, answer.method, isValue, argumentClasses.data(),
+        CallPlan plan = planCall(targetIsClass, klass, answer.method, isValue, {nullptr, argTypes.data()},
                                  argTypes.size(), false);
         answer.route = !plan.accepted                                                  ? CallRoute::Checked
                        : plan.noTarget || plan.unboxTarget || plan.unboxArguments != 0 ? CallRoute::Adjusted
