@@ -30,8 +30,9 @@ void holdBar(Il2CppObject* bar) {
     handle = bar != nullptr ? il2cpp_functions::gchandle_new_weakref(bar, false) : 0;
 }
 
-// Inlined into each hook: a frame of the rainbow makes this call, and the
-// setter returns nothing, so no result is kept.
+// Inlined into its callers (the energy-change hook, and a frame of the
+// rainbow, which makes this call on every frame at full energy); the setter
+// returns nothing, so no result is kept.
 [[gnu::always_inline]] inline void setColour(Il2CppObject* bar, Color colour) {
     il2cpp_utils::RunMethod(static_cast<Il2CppObject**>(nullptr), bar, "set_color", colour);
 }
@@ -80,7 +81,8 @@ EMBERLINE_HOOK(UpdateLol, void, Il2CppObject* self) {
 
 void InstallHooks() {
     // Both lookups come first, then both installations: a hook runs on the
-    // game's thread as soon as it is installed, and fills the same caches.
+    // game's thread as soon as it is installed, so the two go in back to back,
+    // with no lookup between them while the first one already runs.
     const MethodInfo* energyChange = il2cpp_utils::FindHookTarget(
         "HandleGameEnergyDidChange", "", "GameEnergyUIPanel", "HandleGameEnergyDidChange", 1);
     const MethodInfo* update =

@@ -24,10 +24,12 @@
 // freed once other threads can see it. Class dumps run one at a time; lines
 // of different threads interleave in the log.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <span>
 #include <string>
@@ -342,10 +344,10 @@ bool ExtractTypes(const Il2CppType** types, TArgs&... params) {
     return found == sizeof...(TArgs);
 }
 
-// What a call site of RunMethod with a literal name remembers: the method
-// found for the target's class, the literal and the argument types, and how
-// the checks of Invoke, made once, send the call to the runtime. Answers are
-// kept for the life of the process and never change.
+// The answer RunMethod with the name in a constant array is given: the method
+// found for the target's class, the name and the argument types, and how the
+// checks of Invoke, made once, send the call to the runtime. Answers are kept
+// for the life of the process and never change.
 enum class CallRoute : uint8_t {
     Checked,  // refused: Invoke checks the call again and says why
     Direct,   // the target and the arguments go to the runtime as they are
@@ -354,7 +356,8 @@ enum class CallRoute : uint8_t {
 };
 struct CallSiteAnswer {
     const Il2CppClass* klass;
-    const char* name;               // the literal's address
+    const char* name;               // the name's text (no NUL in it)
+    size_t nameLength;              // the text's length
     const Il2CppType* const* types; // one per argument
     const MethodInfo* method;       // null when none was found
     CallRoute route;
@@ -363,12 +366,28 @@ struct CallSiteAnswer {
     uint64_t unboxArguments; // bit i: argument i is a box whose value is passed
 };
 
-// The answer for a call site (found, or made after the lookup and the checks),
+// The answer for the name (found, or made after the lookup and the checks),
 // null when the instance has no class (after its line).
 EMBERLINE_EXPORT const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target,
-                                                         const char* methodName,
+                                                         std::string_view methodName,
                                                          std::span<const Il2CppType* const> argTypes,
                                                          const bool* isValue);
+
+// The name a character array holds: its text up to the first NUL, or all of
+// it when it has none.
+template <size_t N>
+std::string_view NameInArray(const char (&name)[N]) {
+    return {name, static_cast<size_t>(std::find(name, name + N, '\0') - name)};
+}
+
+// Whether the array holds the answer's name (the same text, then a NUL or the
+// array's end). The array may be one whose text changes, or another at the
+// same address, so its text is what counts; nothing past it is read.
+template <size_t N>
+bool HoldsName(const char (&name)[N], const CallSiteAnswer& answer) {
+    return answer.nameLength <= N && std::memcmp(name, answer.name, answer.nameLength) == 0 &&
+           (answer.nameLength == N || name[answer.nameLength] == '\0');
+}
 
 template <typename T>
 const Il2CppClass* ClassOfTarget(T* classOrInstance) {
@@ -420,7 +439,7 @@ bool RunAnswered(TOut* result, T* classOrInstance, const CallSiteAnswer& answer,
 }
 
 template <typename TOut, typename T, typename... TArgs>
-bool RunAtCallSite(TOut* result, T* classOrInstance, const char* methodName,
+bool RunAtCallSite(TOut* result, T* classOrInstance, std::string_view methodName,
                    std::atomic<const CallSiteAnswer*>& last, TArgs&... params) {
     static_assert(std::is_pointer_v<TOut>, "the result slot receives the object the runtime returns");
     static_assert(sizeof...(TArgs) <= kMaxArguments, "too many arguments");
@@ -480,18 +499,23 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
     return detail::RunPrepared(result, classOrInstance, method, params...);
 }
 
-// The same with the name as a string literal, as a hook calls a method on
-// every frame: each call site remembers the answer it was given last (the
-// target's class, the literal, the argument types and the method), so a call
-// like the one before goes to the runtime without a lookup or a check made
-// again. A literal's text never changes, so its address stands for the name.
+// The same with the name in a constant array (a string literal, as a hook
+// calls a method on every frame): the answer given last is remembered (the
+// target's class, the name's text, the argument types and the method), so a
+// call like the one before goes to the runtime without a lookup or a check
+// made again. The name is known by its text, not by the array's address: an
+// array at one address may hold another name by the next call. There is one
+// such slot for each instantiation of this template (the result type, the
+// target type, the array's length and the argument types), shared by all the
+// call sites with those types; a call that does not match it finds its answer
+// in the table of all the answers and leaves that one in the slot.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
 requires std::is_pointer_v<TOut>
 bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N], TArgs&&... params) {
     static constinit std::atomic<const detail::CallSiteAnswer*> last{nullptr};
     if (classOrInstance != nullptr) {
         const detail::CallSiteAnswer* answer = last.load(std::memory_order_acquire);
-        if (answer != nullptr && answer->name == methodName &&
+        if (answer != nullptr && detail::HoldsName(methodName, *answer) &&
             answer->klass == detail::ClassOfTarget(classOrInstance) &&
             detail::SameObjectTypes(answer->types, params...)) {
             if (answer->route != detail::CallRoute::Direct)
@@ -502,14 +526,15 @@ bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N], TA
                                         args.data());
         }
     }
-    return detail::RunAtCallSite(result, classOrInstance, methodName, last, params...);
+    return detail::RunAtCallSite(result, classOrInstance, detail::NameInArray(methodName), last, params...);
 }
 
 // A name in a character array that may change is looked up by its text.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
 requires std::is_pointer_v<TOut>
 bool RunMethod(TOut* result, T* classOrInstance, char (&methodName)[N], TArgs&&... params) {
-    return RunMethod(result, classOrInstance, std::string_view(methodName), std::forward<TArgs>(params)...);
+    return RunMethod(result, classOrInstance, detail::NameInArray(std::as_const(methodName)),
+                     std::forward<TArgs>(params)...);
 }
 
 // Typed results: RunMethod into a value (an integer, a float, bool, or a
@@ -545,14 +570,22 @@ requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstan
     return detail::UnboxInto(result, boxed, methodName);
 }
 
-// Typed results with the name as a string literal: the call site's answer as
+// Typed results with the name in a constant array: the remembered answer as
 // above, then the value unboxed.
 template <typename TOut, typename T, size_t N, typename... TArgs>
 requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance,
                                                   const char (&methodName)[N], TArgs&&... params) {
     Il2CppObject* boxed = nullptr;
     if (!RunMethod(&boxed, classOrInstance, methodName, std::forward<TArgs>(params)...)) return false;
-    return detail::UnboxInto(result, boxed, methodName);
+    return detail::UnboxInto(result, boxed, detail::NameInArray(methodName));
+}
+
+// Typed results with the name in a character array that may change: by its text.
+template <typename TOut, typename T, size_t N, typename... TArgs>
+requires(!std::is_pointer_v<TOut>) bool RunMethod(TOut* result, T* classOrInstance, char (&methodName)[N],
+                                                  TArgs&&... params) {
+    return RunMethod(result, classOrInstance, detail::NameInArray(std::as_const(methodName)),
+                     std::forward<TArgs>(params)...);
 }
 
 // The exception's text as the runtime formats it (at most 4096 bytes).

@@ -52,9 +52,6 @@ inline uintptr_t runtimeBase() { return reinterpret_cast<uintptr_t>(getRealOffse
 
 namespace emberline::memory {
 
-// Where loaded libraries lie. A value up to `floor` is a plain number, one
-// above it and below `end` is an address in the mapped-library region, and one
-// of `end` or more is no address at all.
 // Copies up to `size` bytes at `from` into `to` and gives how many could be
 // read: the copy stops at the first page that cannot be (a fault never happens).
 size_t copyReadable(uintptr_t from, void* to, size_t size);
@@ -75,6 +72,9 @@ private:
     int ends_[2];
 };
 
+// Where loaded libraries lie. A value up to `floor` is a plain number, one
+// above it and below `end` is an address in the mapped-library region, and one
+// of `end` or more is no address at all.
 struct AddressRegion {
     uint64_t floor;
     uint64_t end;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,11 +324,25 @@ struct CallPlan {
     uint64_t unboxArguments = 0; // bit i: argument i is a box, and the value inside is passed
 };
 
+// Where the plan finds the class of an object argument, which it asks for
+// only where a value parameter takes the object (as a box): at a call, the
+// object's own (null for a null object); when the answer for a name is made
+// ahead of the calls, the class of the argument's type. Any other argument's
+// class is never read: for a byref parameter the pointer may be to a value
+// smaller than an object's header.
+struct ArgumentClasses {
+    void* const* objects;           // at a call, else null
+    const Il2CppType* const* types; // ahead of the calls
+    Il2CppClass* of(size_t i) const {
+        if (objects == nullptr) return il2cpp_functions::class_from_type(types[i]);
+        return objects[i] != nullptr ? static_cast<Il2CppObject*>(objects[i])->klass : nullptr;
+    }
+};
+
 // `targetClass`: the class of the target object, or the target class itself
-// (`targetIsClass`), null for no target; `argumentClasses[i]`: the class of
-// object argument i (null for a null object), unused for a value.
+// (`targetIsClass`), null for no target.
 CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo* method, const bool* isValue,
-                  Il2CppClass* const* argumentClasses, size_t argc, bool log) {
+                  ArgumentClasses argumentClasses, size_t argc, bool log) {
     CallPlan plan;
     const char* name = method->name;
     // The runtime reads one argument per parameter, whatever the array holds.
@@ -377,7 +392,7 @@ CallPlan planCall(bool targetIsClass, Il2CppClass* targetClass, const MethodInfo
         // A value parameter reads the value itself: an object passes only as a box
         // of that value type, and then what the box holds goes, not its header.
         if (!isValue[i] && !byReference) {
-            Il2CppClass* box = argumentClasses[i];
+            Il2CppClass* box = argumentClasses.of(i);
             if (box == nullptr || box != il2cpp_functions::class_from_type(parameter)) {
                 if (log)
                     LOG_ERROR("il2cpp_utils: RunMethod: %s: argument %zu is %s%s%s but its parameter takes a "
@@ -410,11 +425,7 @@ InvokeOutcome Invoke(bool targetIsClass, void* target, const MethodInfo* method,
     Il2CppClass* targetClass = targetIsClass       ? static_cast<Il2CppClass*>(target)
                                : target != nullptr ? static_cast<Il2CppObject*>(target)->klass
                                                    : nullptr;
-    std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
-    for (size_t i = 0; i < argc && i < method->parameters_count; ++i)
-        if (!isValue[i] && args[i] != nullptr)
-            argumentClasses[i] = static_cast<Il2CppObject*>(args[i])->klass;
-    CallPlan plan = planCall(targetIsClass, targetClass, method, isValue, argumentClasses.data(), argc, true);
+    CallPlan plan = planCall(targetIsClass, targetClass, method, isValue, {args, nullptr}, argc, true);
     if (!plan.accepted) return {};
     if (plan.noTarget) target = nullptr;
     if (plan.unboxTarget) target = il2cpp_functions::object_unbox(static_cast<Il2CppObject*>(target));
@@ -438,28 +449,34 @@ void LogException(const MethodInfo* method, Il2CppException* exception) {
 
 namespace {
 
-// The answers of RunMethod's call sites with a literal name: by the target's
-// class, the literal's address, the argument types and which arguments are
-// values. A literal's text never changes, so its address stands for the name.
+// The answers of RunMethod with the name in a constant array: by the target's
+// class, the name's text, the argument types and which arguments are values.
+// The text, not the array's address: an array at one address may hold another
+// name by the next call (a buffer filled anew, another function's local).
 struct CallSiteKeyView {
     const Il2CppClass* klass;
-    const char* name;
+    std::string_view name;
     bool targetIsClass;
     uint64_t valueArguments;
     std::span<const Il2CppType* const> types;
 };
 struct CallSiteKey {
     const Il2CppClass* klass;
-    const char* name;
+    // The answer points at this text: an array stays where it is when the key
+    // is moved (a short string's characters would not).
+    std::unique_ptr<char[]> name;
+    size_t nameLength;
     bool targetIsClass;
     uint64_t valueArguments;
     std::vector<const Il2CppType*> types;
-    operator CallSiteKeyView() const { return {klass, name, targetIsClass, valueArguments, types}; }
+    operator CallSiteKeyView() const {
+        return {klass, {name.get(), nameLength}, targetIsClass, valueArguments, types};
+    }
 };
 struct CallSiteKeyHash {
     size_t operator()(CallSiteKeyView key) const {
-        return caches::hashClass(key.klass) ^ std::hash<const char*>{}(key.name) ^
-               caches::hashTypes(key.types) ^ key.valueArguments ^ (key.targetIsClass ? 0x5555u : 0u);
+        return caches::hashClass(key.klass) ^ caches::hashName(key.name) ^ caches::hashTypes(key.types) ^
+               key.valueArguments ^ (key.targetIsClass ? 0x5555u : 0u);
     }
 };
 struct CallSiteKeyEqual {
@@ -479,7 +496,7 @@ CallSiteAnswers& callSiteAnswers() {
 
 } // namespace
 
-const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const char* methodName,
+const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::string_view methodName,
                                         std::span<const Il2CppType* const> argTypes, const bool* isValue) {
     Il2CppClass* klass = targetIsClass
                              ? static_cast<Il2CppClass*>(target)
@@ -493,14 +510,10 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const 
 
     CallSiteAnswer answer{};
     answer.klass = klass;
-    answer.name = methodName;
     answer.method = unchecked::FindMethod(klass, methodName, argTypes);
     if (answer.method != nullptr) {
-        std::array<Il2CppClass*, kMaxArguments> argumentClasses{};
-        for (size_t i = 0; i < argTypes.size(); ++i)
-            if (!isValue[i]) argumentClasses[i] = il2cpp_functions::class_from_type(argTypes[i]);
         // Refused calls take the checked way, which says why on every call.
-        CallPlan plan = planCall(targetIsClass, klass, answer.method, isValue, argumentClasses.data(),
+        CallPlan plan = planCall(targetIsClass, klass, answer.method, isValue, {nullptr, argTypes.data()},
                                  argTypes.size(), false);
         answer.route = !plan.accepted                                                  ? CallRoute::Checked
                        : plan.noTarget || plan.unboxTarget || plan.unboxArguments != 0 ? CallRoute::Adjusted
@@ -509,9 +522,18 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, const 
         answer.unboxTarget = plan.unboxTarget;
         answer.unboxArguments = plan.unboxArguments;
     }
-    CallSiteKey stored{klass, methodName, targetIsClass, valueArguments, {argTypes.begin(), argTypes.end()}};
-    // The types the answer is compared with are those of the stored key (a
-    // vector keeps its elements where they are when it is moved).
+    auto text = std::make_unique<char[]>(methodName.size() + 1);
+    methodName.copy(text.get(), methodName.size());
+    CallSiteKey stored{.klass = klass,
+                       .name = std::move(text),
+                       .nameLength = methodName.size(),
+                       .targetIsClass = targetIsClass,
+                       .valueArguments = valueArguments,
+                       .types = {argTypes.begin(), argTypes.end()}};
+    // The name and the types the answer is compared with are those of the
+    // stored key (neither moves when the key is moved).
+    answer.name = stored.name.get();
+    answer.nameLength = stored.nameLength;
     answer.types = stored.types.data();
     return &callSiteAnswers().insert(std::move(stored), answer).value;
 }

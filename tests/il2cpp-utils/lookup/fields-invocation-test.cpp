@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 #include "game-runtime.hpp"
 #include "il2cpp-utils.hpp"
@@ -351,6 +353,73 @@ TEST_F(FieldsAndInvocation, ACallSiteFollowsTheClassesItIsGiven) {
     EXPECT_FALSE(RunMethod(&colour, bar, name));
     EXPECT_EQ(errorTexts(ANDROID_LOG_ERROR).front().substr(0, 40),
               "could not find method get_colour() in cl");
+}
+
+// A name in a constant array is known by its text, not by where the array is:
+// a buffer filled with one name and then another, read through a const
+// reference or into a typed result, runs each name's method in turn, as does
+// a constant local at one address with other text; an array with no NUL ends
+// where the array does.
+TEST_F(FieldsAndInvocation, ANameInAnArrayRunsTheMethodItNamesNow) {
+    Il2CppObject* numbers =
+        reinterpret_cast<Il2CppObject*>(il2cpp_functions::array_new(classNamed("System", "Int32"), 3));
+    const std::pair<const char*, int32_t> turns[] = {{"get_Length", 3}, {"get_Rank", 1}, {"get_Length", 3}};
+    struct Case {
+        const char* what;
+        std::function<bool(char (&)[16], int32_t&)> call;
+    };
+    const Case cases[] = {
+        {"a boxed result, the buffer read through a const reference",
+         [&](char(&buffer)[16], int32_t& value) {
+             const char(&name)[16] = buffer;
+             Il2CppObject* boxed = nullptr;
+             if (!RunMethod(&boxed, numbers, name)) return false;
+             value = *static_cast<int32_t*>(il2cpp_functions::object_unbox(boxed));
+             return true;
+         }},
+        {"a typed result, the buffer",
+         [&](char(&buffer)[16], int32_t& value) { return RunMethod(&value, numbers, buffer); }},
+        {"a typed result, the buffer read through a const reference",
+         [&](char(&buffer)[16], int32_t& value) {
+             const char(&name)[16] = buffer;
+             return RunMethod(&value, numbers, name);
+         }},
+    };
+    for (const Case& c : cases) {
+        char buffer[16] = {};
+        for (auto [name, expected] : turns) {
+            std::snprintf(buffer, sizeof buffer, "%s", name);
+            int32_t value = -1;
+            ASSERT_TRUE(c.call(buffer, value)) << c.what << ": " << name;
+            EXPECT_EQ(value, expected) << c.what << ": " << name;
+        }
+    }
+
+    // The same local in one frame each time, its text the caller's.
+    const void* addresses[std::size(turns)] = {};
+    auto runLocal = [&]<size_t... I>(size_t turn, std::index_sequence<I...>) {
+        char text[sizeof...(I)] = {};
+        std::snprintf(text, sizeof text, "%s", turns[turn].first);
+        const char name[] = {text[I]...};
+        addresses[turn] = name;
+        int32_t value = -1;
+        return RunMethod(&value, numbers, name) ? value : -1;
+    };
+    for (size_t turn = 0; turn < std::size(turns); ++turn)
+        EXPECT_EQ(runLocal(turn, std::make_index_sequence<sizeof "get_Length">{}), turns[turn].second)
+            << turns[turn].first;
+    ASSERT_EQ(addresses[0], addresses[1]) << "the fixture needs one address for both names";
+
+    // The whole array is the name; what follows it is not read.
+    struct {
+        char name[10];
+        char after[6];
+    } unterminated = {{'g', 'e', 't', '_', 'L', 'e', 'n', 'g', 't', 'h'}, "Rank!"};
+    int32_t length = -1;
+    ASSERT_TRUE(RunMethod(&length, numbers, std::as_const(unterminated.name)));
+    EXPECT_EQ(length, 3);
+    ASSERT_TRUE(RunMethod(&length, numbers, unterminated.name));
+    EXPECT_EQ(length, 3);
 }
 
 TEST_F(FieldsAndInvocation, AnArgumentWithoutATypeStopsBeforeTheLookup) {
