@@ -349,14 +349,19 @@ bool ExtractTypes(const Il2CppType** types, TArgs&... params) {
 // checks of Invoke, made once, send the call to the runtime. Answers are kept
 // for the life of the process and never change.
 enum class CallRoute : uint8_t {
+    Direct,   // the target and the arguments go to the runtime as they are (0: one test)
     Checked,  // refused: Invoke checks the call again and says why
-    Direct,   // the target and the arguments go to the runtime as they are
     Adjusted, // a static method (no target), a value type's method (the value's
               // address), or boxes whose values are passed
 };
+// The bytes of a name a remembered answer holds in itself.
+inline constexpr size_t kAnswerNameBytes = 32;
 struct CallSiteAnswer {
     const Il2CppClass* klass;
-    const char* name;               // the name's text (no NUL in it)
+    // The name's text (no NUL in it) and then zeros, when it is shorter than
+    // this; else all 0xFF, which no array ending in a NUL matches.
+    char nameBytes[kAnswerNameBytes];
+    const char* name;               // the name's text, then a NUL
     size_t nameLength;              // the text's length
     const Il2CppType* const* types; // one per argument
     const MethodInfo* method;       // null when none was found
@@ -365,6 +370,10 @@ struct CallSiteAnswer {
     bool unboxTarget;        // a value type's method gets the value's address
     uint64_t unboxArguments; // bit i: argument i is a box whose value is passed
 };
+
+// Gives the answer its name: `text`, `length` bytes that stay where they are
+// and are followed by a NUL, and the bytes the answer holds of it.
+EMBERLINE_EXPORT void SetAnswerName(CallSiteAnswer& answer, const char* text, size_t length);
 
 // The answer for the name (found, or made after the lookup and the checks),
 // null when the instance has no class (after its line).
@@ -375,18 +384,27 @@ EMBERLINE_EXPORT const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, voi
 
 // The name a character array holds: its text up to the first NUL, or all of
 // it when it has none.
+// (Out of line, so that the code that calls a remembered answer stays
+// small enough to be inlined where RunMethod is called.)
+EMBERLINE_EXPORT std::string_view NameInArray(const char* name, size_t size);
 template <size_t N>
 std::string_view NameInArray(const char (&name)[N]) {
-    return {name, static_cast<size_t>(std::find(name, name + N, '\0') - name)};
+    return NameInArray(name, N);
 }
 
 // Whether the array holds the answer's name (the same text, then a NUL or the
 // array's end). The array may be one whose text changes, or another at the
 // same address, so its text is what counts; nothing past it is read.
+EMBERLINE_EXPORT bool HoldsName(const char* name, size_t size, const CallSiteAnswer& answer);
 template <size_t N>
-bool HoldsName(const char (&name)[N], const CallSiteAnswer& answer) {
-    return answer.nameLength <= N && std::memcmp(name, answer.name, answer.nameLength) == 0 &&
-           (answer.nameLength == N || name[answer.nameLength] == '\0');
+[[gnu::always_inline]] inline bool HoldsName(const char (&name)[N], const CallSiteAnswer& answer) {
+    // An array that ends in a NUL (a literal always does, and the compiler
+    // knows it) holds the name when its N bytes are the answer's first N: the
+    // NUL then stands where the answer's text has ended. One compare of a
+    // length known here, a few loads rather than a call.
+    if constexpr (N <= kAnswerNameBytes)
+        if (name[N - 1] == '\0' && __builtin_memcmp(name, answer.nameBytes, N) == 0) return true;
+    return HoldsName(name, N, answer);
 }
 
 template <typename T>
@@ -508,10 +526,13 @@ bool RunMethod(TOut* result, T* classOrInstance, std::string_view methodName, TA
 // such slot for each instantiation of this template (the result type, the
 // target type, the array's length and the argument types), shared by all the
 // call sites with those types; a call that does not match it finds its answer
-// in the table of all the answers and leaves that one in the slot.
+// in the table of all the answers and leaves that one in the slot. Inlined
+// where it is called: a remembered answer then costs a few compares and the
+// runtime's invoke, with no call and no saved registers of its own.
 template <typename TOut = Il2CppObject*, typename T, size_t N, typename... TArgs>
 requires std::is_pointer_v<TOut>
-bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N], TArgs&&... params) {
+[[gnu::always_inline]] inline bool RunMethod(TOut* result, T* classOrInstance, const char (&methodName)[N],
+                                             TArgs&&... params) {
     static constinit std::atomic<const detail::CallSiteAnswer*> last{nullptr};
     if (classOrInstance != nullptr) {
         const detail::CallSiteAnswer* answer = last.load(std::memory_order_acquire);

@@ -496,6 +496,24 @@ CallSiteAnswers& callSiteAnswers() {
 
 } // namespace
 
+void SetAnswerName(CallSiteAnswer& answer, const char* text, size_t length) {
+    answer.name = text;
+    answer.nameLength = length;
+    const bool held = length < kAnswerNameBytes;
+    std::memset(answer.nameBytes, held ? 0 : 0xFF, sizeof answer.nameBytes);
+    if (held) std::memcpy(answer.nameBytes, text, length);
+}
+
+bool HoldsName(const char* name, size_t size, const CallSiteAnswer& answer) {
+    return answer.nameLength <= size && std::memcmp(name, answer.name, answer.nameLength) == 0 &&
+           (answer.nameLength == size || name[answer.nameLength] == '\0');
+}
+
+std::string_view NameInArray(const char* name, size_t size) {
+    const void* end = std::memchr(name, '\0', size);
+    return {name, end != nullptr ? static_cast<size_t>(static_cast<const char*>(end) - name) : size};
+}
+
 const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::string_view methodName,
                                         std::span<const Il2CppType* const> argTypes, const bool* isValue) {
     Il2CppClass* klass = targetIsClass
@@ -510,6 +528,7 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::s
 
     CallSiteAnswer answer{};
     answer.klass = klass;
+    answer.route = CallRoute::Checked; // no method: Invoke says so on every call
     answer.method = unchecked::FindMethod(klass, methodName, argTypes);
     if (answer.method != nullptr) {
         // Refused calls take the checked way, which says why on every call.
@@ -532,8 +551,7 @@ const CallSiteAnswer* AnswerForCallSite(bool targetIsClass, void* target, std::s
                        .types = {argTypes.begin(), argTypes.end()}};
     // The name and the types the answer is compared with are those of the
     // stored key (neither moves when the key is moved).
-    answer.name = stored.name.get();
-    answer.nameLength = stored.nameLength;
+    SetAnswerName(answer, stored.name.get(), stored.nameLength);
     answer.types = stored.types.data();
     return &callSiteAnswers().insert(std::move(stored), answer).value;
 }

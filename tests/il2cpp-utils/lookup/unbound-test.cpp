@@ -9,7 +9,9 @@
 #include <barrier>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "il2cpp-utils.hpp"
@@ -128,6 +130,52 @@ TEST(LookupCaches, AViewHashesAsItsKey) {
               std::hash<std::string>{}("UnityEngine") ^ std::hash<std::string>{}("Color"));
     EXPECT_EQ(caches::MethodCountKeyHash{}(caches::MethodCountKey{klass, "Update", 3}),
               std::hash<const Il2CppClass*>{}(klass) ^ std::hash<std::string>{}("Update") ^ 3u);
+}
+
+// A remembered answer's name is matched by the array's text: a literal by
+// its bytes, any other array up to its first NUL or its end, a name longer
+// than the answer holds in itself by its stored text.
+TEST(CallSiteAnswers, AnArrayHoldsTheNameItsTextSpells) {
+    // The answers keep pointers to their names' text, which outlives them here.
+    const std::string setColorName = "set_color", getName = "get", emptyName, longName(40, 'n');
+    auto answerNamed = [](const std::string& name) {
+        il2cpp_utils::detail::CallSiteAnswer answer{};
+        il2cpp_utils::detail::SetAnswerName(answer, name.c_str(), name.size());
+        return answer;
+    };
+    const auto setColor = answerNamed(setColorName);
+    const auto get = answerNamed(getName);
+    const auto empty = answerNamed(emptyName);
+    const auto longAnswer = answerNamed(longName);
+    using il2cpp_utils::detail::HoldsName;
+
+    EXPECT_TRUE(HoldsName("set_color", setColor));
+    EXPECT_FALSE(HoldsName("set_colour", setColor));
+    EXPECT_FALSE(HoldsName("set_colo", setColor));
+    EXPECT_FALSE(HoldsName("", setColor));
+    EXPECT_TRUE(HoldsName("", empty));
+    EXPECT_FALSE(HoldsName("g", empty));
+    // Bytes after the first NUL are not the name's.
+    const char afterNul[7] = {'g', 'e', 't', '\0', 'z', 'z', '\0'};
+    EXPECT_TRUE(HoldsName(afterNul, get));
+    const char padded[16] = "set_color";
+    EXPECT_TRUE(HoldsName(padded, setColor));
+    // An array with no NUL holds all of its bytes, no more and no fewer.
+    const char unterminated[3] = {'g', 'e', 't'};
+    EXPECT_TRUE(HoldsName(unterminated, get));
+    const char prefix[2] = {'g', 'e'};
+    EXPECT_FALSE(HoldsName(prefix, get));
+    const char longer[4] = {'g', 'e', 't', 's'};
+    EXPECT_FALSE(HoldsName(longer, get));
+    // A name the answer does not hold in itself: by its stored text.
+    char longArray[41] = {};
+    longName.copy(longArray, longName.size());
+    EXPECT_TRUE(HoldsName(std::as_const(longArray), longAnswer));
+    char shortOfIt[32] = {};
+    longName.copy(shortOfIt, 31);
+    EXPECT_FALSE(HoldsName(std::as_const(shortOfIt), longAnswer));
+    const char allN[32] = {'n', 'n'};
+    EXPECT_FALSE(HoldsName(allN, longAnswer));
 }
 
 // Eight threads insert overlapping keys, each key's first insertion racing
