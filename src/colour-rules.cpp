@@ -23,8 +23,6 @@ constexpr double kMidOffset = 3.333;
 // 6.667 − energy × 6.667: about 1 at 0.85 and 0 at 1.
 constexpr double kFadeFactor = 6.667;
 
-constexpr float kWheelScale = 255.0f;
-
 // A Lowhp component of 0 asks for the Defhp component ramped in from the
 // dying limit (a negative zero too).
 float lowBand(float low, float base, double energy) {
@@ -69,8 +67,9 @@ EnergyColorResult EnergyColor(float energy, const Settings& current) {
     return {color, faded};
 }
 
-const float* Wheel(int position) {
-    static float rgb[3];
+// The wheel computed into a value: a rainbow frame stores nothing of it.
+Color RainbowColor(int position) {
+    constexpr float kWheelScale = 255.0f;
     // Three times the position, in 64 bits so that no position overflows.
     const std::int64_t step = 3 * static_cast<std::int64_t>(position);
     std::int64_t r, g, b;
@@ -87,15 +86,17 @@ const float* Wheel(int position) {
         g = step - 510;
         b = 765 - step;
     }
-    rgb[0] = static_cast<float>(r) / kWheelScale;
-    rgb[1] = static_cast<float>(g) / kWheelScale;
-    rgb[2] = static_cast<float>(b) / kWheelScale;
-    return rgb;
+    return {static_cast<float>(r) / kWheelScale, static_cast<float>(g) / kWheelScale,
+            static_cast<float>(b) / kWheelScale, 1.0f};
 }
 
-Color RainbowColor(int position) {
-    const float* rgb = Wheel(position);
-    return {rgb[0], rgb[1], rgb[2], 1.0f};
+const float* Wheel(int position) {
+    static float rgb[3];
+    const Color colour = RainbowColor(position);
+    rgb[0] = colour.r;
+    rgb[1] = colour.g;
+    rgb[2] = colour.b;
+    return rgb;
 }
 
 } // namespace emberline

@@ -31,8 +31,9 @@ const float* Wheel(int position);
 
 inline constexpr int kLastWheelPosition = 255;
 
-// One step of the rainbow: the wheel colour at `position` with alpha 1, and the
-// position that follows it (inline: every rainbow frame takes it).
+// One step of the rainbow: the wheel colour at `position` with alpha 1 (what
+// Wheel keeps in its array), and the position that follows it (inline: every
+// rainbow frame takes it).
 Color RainbowColor(int position);
 inline int NextWheelPosition(int position) { return position >= kLastWheelPosition ? 0 : position + 1; }
 
