@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "a64/classes.hpp"
 #include "a64/fields.hpp"
 #include "device-paths.hpp"
 #include "il2cpp-functions/code-reading.hpp"
@@ -708,6 +709,17 @@ bool startsFunction(const CodeView& view, uintptr_t address) {
     return false;
 }
 
+// A function built with branch protection opens with BTI c and PACIASP (or
+// their other forms) before its frame: they are its first words, and a call
+// that skips PACIASP faults at the return that authenticates it.
+uintptr_t withOpeningHints(const CodeView& view, uintptr_t start) {
+    while (view.inCode(start - 4, 4) &&
+           (emberline::a64::matches(wordAt(start - 4), emberline::a64::classes::SignReturnAddress) ||
+            emberline::a64::matches(wordAt(start - 4), emberline::a64::classes::CallTargetLanding)))
+        start -= 4;
+    return start;
+}
+
 // The type-index lookup where the export's code has it inlined: the function
 // that takes an index (compared with -1 first), and calls Class::FromIl2CppType
 // with the type the registration lists for it. Looked for through the whole
@@ -728,6 +740,7 @@ uintptr_t scanTypeIndexLookup(Run& run, uintptr_t fromType) {
                 uintptr_t start = pc - 4 * static_cast<uintptr_t>(back);
                 if (start < segment.start) break;
                 if (!startsFunction(run.view, start)) continue;
+                start = withOpeningHints(run.view, start);
                 std::string why;
                 unsigned passed = checkFunction(run, DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex,
                                                 start, Role::Index, why, true);

@@ -494,4 +494,16 @@ TEST(Il2CppFunctionsInlinedLookup, TheGameFindsTheLookupWhereTheAttributeTestHas
     EXPECT_TRUE(logged("MetadataCache::GetTypeInfoFromTypeIndex found? offset: " + hex(lookup->address)));
 }
 
+// The looked-for lookup built with branch protection opens with PACIASP or
+// BTI c before its frame: the entry is its first word, so that calling it
+// signs the return address it authenticates on the way out.
+TEST(Il2CppFunctionsInlinedLookup, TheLookupFoundStartsAtTheHintItOpensWith) {
+    for (const char* runtime : {"il2cpp-signed-lookup", "il2cpp-landing-lookup"}) {
+        SCOPED_TRACE(runtime);
+        RuntimeSymbols symbols;
+        ChildRun run;
+        initFindsEveryEntry(runtime, symbols, run);
+    }
+}
+
 } // namespace

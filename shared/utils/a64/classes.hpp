@@ -30,6 +30,11 @@ inline constexpr BitPattern BranchWithLinkImmediate{"100101xxxxxxxxxxxxxxxxxxxxx
 inline constexpr BitPattern BranchRegisterWithLink{"1101011xxx1xxxxxxxxxxxxxxxxxxxxx"};
 // SVC #imm16: a system call, after which a thread may sleep in the kernel.
 inline constexpr BitPattern SupervisorCall{"11010100000xxxxxxxxxxxxxxxx00001"};
+// The hints a function built with branch protection opens with, before its
+// frame: PACIASP and PACIBSP (HINT #25, #27) sign the return address, BTI c and
+// BTI jc (HINT #34, #38) mark a target of calls.
+inline constexpr BitPattern SignReturnAddress{"1101010100000011001000110x111111"};
+inline constexpr BitPattern CallTargetLanding{"110101010000001100100100x1011111"};
 
 // Data Processing -- Immediate.
 inline constexpr BitPattern PcRelativeAddressing{"xxx10000xxxxxxxxxxxxxxxxxxxxxxxx"};

@@ -88,6 +88,11 @@ END_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
  * binding looks for the function that compares its index with -1 and calls
  * Class_FromIl2CppType. */
 INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
+#if defined(SIM_SIGNED_LOOKUP)
+    paciasp /* the return address signed: a call that skips it faults at AUTIASP */
+#elif defined(SIM_LANDING_LOOKUP)
+    bti c
+#endif
     stp x29, x30, [sp, #-16]!
     mov x29, sp
     cmn w0, #1
@@ -104,6 +109,9 @@ INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
     b 2f
 1:  mov x0, xzr
 2:  ldp x29, x30, [sp], #16
+#ifdef SIM_SIGNED_LOOKUP
+    autiasp
+#endif
     ret
 END_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
 #endif
