@@ -142,8 +142,6 @@ struct Run {
     uintptr_t classFromType = 0; // Class::FromIl2CppType, once found
     // Reads the running runtime's memory where it can be read (the game only).
     std::unique_ptr<emberline::memory::ReadableCopy> reader;
-    std::optional<Il2CppGlobalMetadataHeader> header; // the header last read, from `headerAt`
-    uintptr_t headerAt = 0;
     uintptr_t arrayNewSpecific = 0; // Array::NewSpecific, once found
 
     unsigned long long offset(uintptr_t address) const {
@@ -458,8 +456,6 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
     switch (entry) {
     case DiscoveredEntry::GlobalMetadataHeaderPtr: {
         auto record = readRunning<Il2CppGlobalMetadataHeader>(run, value);
-        run.header = record;
-        run.headerAt = value;
         if (!record || static_cast<uint32_t>(record->sanity) != IL2CPP_GLOBAL_METADATA_SANITY ||
             record->version != IL2CPP_GLOBAL_METADATA_VERSION) {
             why = "it does not point at the metadata's sanity word and version 24";
@@ -475,11 +471,10 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         }
         break;
     case DiscoveredEntry::Il2CppMetadataRegistrationPtr: {
-        if (headerPointer != 0 && (!run.header || run.headerAt != headerPointer)) {
-            run.header = readRunning<Il2CppGlobalMetadataHeader>(run, headerPointer);
-            run.headerAt = headerPointer;
-        }
-        const std::optional<Il2CppGlobalMetadataHeader>& metadata = run.header;
+        // Checked against the header the stored variable points to: with
+        // none stored there is nothing to check against.
+        if (headerPointer == 0) return true;
+        auto metadata = readRunning<Il2CppGlobalMetadataHeader>(run, headerPointer);
         if (!metadata) return true;
         auto registration = readRunning<Il2CppMetadataRegistration>(run, value);
         // Every type definition has its type in the registration's list, and
