@@ -87,6 +87,28 @@ TEST(CodeReading, DecodesTheClassesTheRoutesRead) {
     EXPECT_FALSE(decode(0x7100751f, 0).wide) << "cmp w8";
 }
 
+// A register-offset load's index is 32-bit when it is extended from Wm (UXTW,
+// SXTW), whatever the size loaded, which is what bit 31 is there.
+TEST(CodeReading, ARegisterOffsetIndexIsAsWideAsItsRegister) {
+    const struct {
+        const char* text;
+        uint32_t word;
+        bool wide;
+    } rows[] = {
+        {"ldr x9, [x10, w0, sxtw #3]", 0xf860d949, false},
+        {"ldrb w9, [x10, w0, uxtw]", 0x38604949, false},
+        {"ldrb w9, [x10, x0]", 0x38606949, true},
+        {"ldr x9, [x10, x0, lsl #3]", 0xf8607949, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Decoded inst = decode(row.word, 0);
+        EXPECT_EQ(inst.op, Op::LoadRegOffset);
+        EXPECT_EQ(inst.rm, 0);
+        EXPECT_EQ(inst.wide, row.wide);
+    }
+}
+
 // The start of a class-of-type switch: the argument copied, its type code
 // read and biased; a call keeps the callee-saved copy and the rest is lost.
 TEST(CodeReading, RegistersFollowTheArgumentThroughCopiesLoadsAndCalls) {

@@ -43,6 +43,7 @@ bool isReturn(uint32_t word) {
 
 Decoded decode(uint32_t word, uint64_t pc) {
     Decoded inst;
+    inst.wide = fields::word::sf(word) != 0;
     if (matches(word, instructions::Adrp)) {
         inst.op = Op::Adrp;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
@@ -104,6 +105,8 @@ Decoded decode(uint32_t word, uint64_t pc) {
         inst.rm = static_cast<uint8_t>(fields::word::Rm(word));
         inst.shift =
             static_cast<uint8_t>(fields::loadStoreReg::S(word) ? fields::loadStoreReg::size(word) : 0);
+        // Bit 31 is size<1> here: the index's width is option<0>'s (UXTW and SXTW a 32-bit index).
+        inst.wide = fields::loadStoreReg::indexX(word) != 0;
         if (inst.op == Op::Load && keepsIndex(fields::loadStoreReg::option(word)))
             inst.op = Op::LoadRegOffset;
         else if (inst.op == Op::Load)
@@ -155,7 +158,6 @@ Decoded decode(uint32_t word, uint64_t pc) {
         inst.op = Op::Hint;
     }
     if (inst.op == Op::Other) inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
-    inst.wide = fields::word::sf(word) != 0;
     return inst;
 }
 
