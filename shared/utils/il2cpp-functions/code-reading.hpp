@@ -45,7 +45,7 @@ enum class Op : uint8_t {
 
 struct Decoded {
     Op op = Op::Other;
-    uint8_t rd = 0;    // destination, loaded or stored register, or the register tested
+    uint8_t rd = 0;    // destination (31 for none), loaded or stored register, or the register tested
     uint8_t rn = 0;    // base or first source
     uint8_t rm = 0;    // index or second source
     uint8_t rt2 = 0;   // second register of a pair
