@@ -1044,7 +1044,9 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
 // record's address is formed right after that function's first load.
 bool findDefaults(Run& run) {
     constexpr const char* kWhat = "il2cpp_defaults";
-    uintptr_t shown = contentDecides(run) ? 0 : defaultsShown(run);
+    // What the start-up code shows, once read (0: it shows nothing).
+    std::optional<uintptr_t> shown;
+    if (!contentDecides(run)) shown = defaultsShown(run);
     auto partWalk = [&]() {
         uintptr_t initUtf16, runtimeInit;
         if (!exportCode(run, run.startExport(), initUtf16)) return false;
@@ -1064,16 +1066,17 @@ bool findDefaults(Run& run) {
         }
         DISCOVERY_CHECK(run, returnsWithinCode(run.view, cursor), OutsideLibrary, "");
         uintptr_t found = ExtractAddress(code(cursor), 1, 1);
-        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown, kDefaultsWalk, kWhat, __LINE__))
+        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown.value_or(0), kDefaultsWalk, kWhat,
+                           __LINE__))
             return false;
         LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(found));
         return true;
     };
     if (partWalk()) return true;
-    if (shown == 0) shown = defaultsShown(run);
-    if (shown != 0 &&
-        offerVariable(run, DiscoveredEntry::Defaults, shown, shown, kFilledRecord, kWhat, __LINE__)) {
-        LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(shown));
+    if (!shown) shown = defaultsShown(run);
+    if (*shown != 0 &&
+        offerVariable(run, DiscoveredEntry::Defaults, *shown, *shown, kFilledRecord, kWhat, __LINE__)) {
+        LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(*shown));
         return true;
     }
     return run.stepFails(__LINE__, DiscoveryProblem::ReturnBeforeLoad, "");
