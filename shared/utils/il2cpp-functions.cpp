@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "a64/classes.hpp"
 #include "a64/fields.hpp"
 #include "device-paths.hpp"
 #include "il2cpp-functions/code-reading.hpp"
@@ -141,8 +142,6 @@ struct Run {
     uintptr_t classFromType = 0; // Class::FromIl2CppType, once found
     // Reads the running runtime's memory where it can be read (the game only).
     std::unique_ptr<emberline::memory::ReadableCopy> reader;
-    std::optional<Il2CppGlobalMetadataHeader> header; // the header last read, from `headerAt`
-    uintptr_t headerAt = 0;
     uintptr_t arrayNewSpecific = 0; // Array::NewSpecific, once found
 
     unsigned long long offset(uintptr_t address) const {
@@ -457,8 +456,6 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
     switch (entry) {
     case DiscoveredEntry::GlobalMetadataHeaderPtr: {
         auto record = readRunning<Il2CppGlobalMetadataHeader>(run, value);
-        run.header = record;
-        run.headerAt = value;
         if (!record || static_cast<uint32_t>(record->sanity) != IL2CPP_GLOBAL_METADATA_SANITY ||
             record->version != IL2CPP_GLOBAL_METADATA_VERSION) {
             why = "it does not point at the metadata's sanity word and version 24";
@@ -474,11 +471,10 @@ bool contentFits(Run& run, DiscoveredEntry entry, uintptr_t address, bool& check
         }
         break;
     case DiscoveredEntry::Il2CppMetadataRegistrationPtr: {
-        if (headerPointer != 0 && (!run.header || run.headerAt != headerPointer)) {
-            run.header = readRunning<Il2CppGlobalMetadataHeader>(run, headerPointer);
-            run.headerAt = headerPointer;
-        }
-        const std::optional<Il2CppGlobalMetadataHeader>& metadata = run.header;
+        // Checked against the header the stored variable points to: with
+        // none stored there is nothing to check against.
+        if (headerPointer == 0) return true;
+        auto metadata = readRunning<Il2CppGlobalMetadataHeader>(run, headerPointer);
         if (!metadata) return true;
         auto registration = readRunning<Il2CppMetadataRegistration>(run, value);
         // Every type definition has its type in the registration's list, and
@@ -708,6 +704,17 @@ bool startsFunction(const CodeView& view, uintptr_t address) {
     return false;
 }
 
+// A function built with branch protection opens with BTI c and PACIASP (or
+// their other forms) before its frame: they are its first words, and a call
+// that skips PACIASP faults at the return that authenticates it.
+uintptr_t withOpeningHints(const CodeView& view, uintptr_t start) {
+    while (view.inCode(start - 4, 4) &&
+           (emberline::a64::matches(wordAt(start - 4), emberline::a64::classes::SignReturnAddress) ||
+            emberline::a64::matches(wordAt(start - 4), emberline::a64::classes::CallTargetLanding)))
+        start -= 4;
+    return start;
+}
+
 // The type-index lookup where the export's code has it inlined: the function
 // that takes an index (compared with -1 first), and calls Class::FromIl2CppType
 // with the type the registration lists for it. Looked for through the whole
@@ -728,6 +735,7 @@ uintptr_t scanTypeIndexLookup(Run& run, uintptr_t fromType) {
                 uintptr_t start = pc - 4 * static_cast<uintptr_t>(back);
                 if (start < segment.start) break;
                 if (!startsFunction(run.view, start)) continue;
+                start = withOpeningHints(run.view, start);
                 std::string why;
                 unsigned passed = checkFunction(run, DiscoveredEntry::MetadataCache_GetTypeInfoFromTypeIndex,
                                                 start, Role::Index, why, true);
@@ -1036,7 +1044,9 @@ bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t
 // record's address is formed right after that function's first load.
 bool findDefaults(Run& run) {
     constexpr const char* kWhat = "il2cpp_defaults";
-    uintptr_t shown = contentDecides(run) ? 0 : defaultsShown(run);
+    // What the start-up code shows, once read (0: it shows nothing).
+    std::optional<uintptr_t> shown;
+    if (!contentDecides(run)) shown = defaultsShown(run);
     auto partWalk = [&]() {
         uintptr_t initUtf16, runtimeInit;
         if (!exportCode(run, run.startExport(), initUtf16)) return false;
@@ -1056,16 +1066,17 @@ bool findDefaults(Run& run) {
         }
         DISCOVERY_CHECK(run, returnsWithinCode(run.view, cursor), OutsideLibrary, "");
         uintptr_t found = ExtractAddress(code(cursor), 1, 1);
-        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown, kDefaultsWalk, kWhat, __LINE__))
+        if (!offerVariable(run, DiscoveredEntry::Defaults, found, shown.value_or(0), kDefaultsWalk, kWhat,
+                           __LINE__))
             return false;
         LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(found));
         return true;
     };
     if (partWalk()) return true;
-    if (shown == 0) shown = defaultsShown(run);
-    if (shown != 0 &&
-        offerVariable(run, DiscoveredEntry::Defaults, shown, shown, kFilledRecord, kWhat, __LINE__)) {
-        LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(shown));
+    if (!shown) shown = defaultsShown(run);
+    if (*shown != 0 &&
+        offerVariable(run, DiscoveredEntry::Defaults, *shown, *shown, kFilledRecord, kWhat, __LINE__)) {
+        LOG_DEBUG("il2cpp_defaults found? offset: %llX", run.offset(*shown));
         return true;
     }
     return run.stepFails(__LINE__, DiscoveryProblem::ReturnBeforeLoad, "");

@@ -22,10 +22,10 @@
 // when it is not. While it answers false every entry may be null: the runtime
 // library did not open, so nothing may be called through the table. After it
 // answers true every export the runtime has is bound (a missing export stays
-// null: test entries a runtime build may lack) and the five discovered
-// functions are non-null; `defaults` and the three metadata variables can still
-// be null when their address was not found, so test them before reading
-// through them.
+// null: test entries a runtime build may lack), and the five discovered
+// functions and `defaults` are non-null (the game stops at the step that finds
+// none); the three metadata variables can still be null when their address was
+// not found, so test them before reading through them.
 
 #include <cstddef>
 #include <cstdint>
@@ -234,7 +234,7 @@ enum class DiscoveryProblem : int {
     None,
     MissingExport,    // the library does not export the function the step starts from
     NoLeadingBranch,  // the export's first instruction is not B or BL
-    OutsideLibrary,   // an address to read lies outside the library (a file image only)
+    OutsideLibrary,   // an address to read lies outside the library's segments
     NoCall,           // fewer calls than wanted before the first return
     NoTarget,         // the call or branch found has no target (a BLR)
     TooFewBranches,   // fewer direct branches than wanted before the first return

@@ -1041,6 +1041,8 @@ static_assert(offsetof(Il2CppGlobalMetadataHeader, nestedTypesOffset) ==
               IL2CPP_GLOBAL_METADATA_NESTED_TYPES_OFFSET_OFFSET);
 static_assert(offsetof(Il2CppGlobalMetadataHeader, typeDefinitionsOffset) ==
               IL2CPP_GLOBAL_METADATA_TYPE_DEFINITIONS_OFFSET_OFFSET);
+static_assert(offsetof(Il2CppGlobalMetadataHeader, typeDefinitionsCount) ==
+              IL2CPP_GLOBAL_METADATA_TYPE_DEFINITIONS_COUNT_OFFSET);
 static_assert(offsetof(Il2CppGlobalMetadataHeader, exportedTypeDefinitionsOffset) ==
               IL2CPP_GLOBAL_METADATA_EXPORTED_TYPE_DEFINITIONS_OFFSET_OFFSET);
 static_assert(sizeof(Il2CppGlobalMetadataHeader) == 272);

@@ -4,12 +4,14 @@
 // dependency analysis of whole functions (`AssemblyFunction`).
 //
 // The decoder reads code in place, one 32-bit word per record, and runs on any
-// host. Offsets in its log lines are addresses minus getRealOffset(0), the
-// managed runtime library's load address. Once that base is known a decode
-// allocates nothing; until then (no runtime library loaded, or not yet found)
-// every decode composes the library's path, an allocated string, and calls
-// dlopen on it, which makes it about two orders of magnitude slower (measured
-// by bench/decoder).
+// host. Offsets in its log lines are addresses minus logBase(): a
+// ScopedLogBase's base, else getRealOffset(0), the managed runtime library's
+// load address. Only a B or BL decode (which checks its target's offset) and a
+// line that prints an offset look that base up, and never while a
+// ScopedLogBase is set. Until the runtime library's base is known (no runtime
+// library loaded, or not yet found) each such lookup composes the library's
+// path, an allocated string, and calls dlopen on it, which makes that decode
+// about two orders of magnitude slower (measured by bench/decoder).
 
 #include <array>
 #include <cstdint>
@@ -23,7 +25,6 @@
 
 #include "export.hpp"
 
-// A register operand as printed: number 31 is SP when canBeSP, else XZR.
 namespace emberline::a64 {
 
 // The base that the decoder's and the searches' log lines count offsets from:
@@ -48,6 +49,7 @@ EMBERLINE_EXPORT uintptr_t logBase();
 
 } // namespace emberline::a64
 
+// A register operand as printed: number 31 is SP when canBeSP, else XZR.
 class EMBERLINE_EXPORT Register {
 public:
     uint8_t num;
@@ -62,9 +64,10 @@ EMBERLINE_EXPORT std::ostream& operator<<(std::ostream& os, const Register& reg)
 class EMBERLINE_EXPORT Instruction {
 public:
     // Decodes the word at `inst` completely (little-endian, as the processor
-    // reads it). Reads no other memory and cannot fail. Allocates nothing once
-    // the runtime's base is known; while it is not, looks for the runtime
-    // library on every call (a path string and a dlopen), see above.
+    // reads it). Reads no other memory and cannot fail. A B or BL, and a decode
+    // that writes a line with an offset, look up the log base: while the
+    // runtime's base is not known and no ScopedLogBase is set, that looks for
+    // the runtime library (a path string and a dlopen), see above.
     explicit Instruction(const int32_t* inst);
 
     const int32_t* addr;

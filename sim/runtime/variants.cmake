@@ -19,6 +19,13 @@ set(EMBERLINE_SIM_RUNTIME_VARIANTS
     # The type-index lookup inlined into the custom attribute test, as -O2 and
     # -O3 have it, the lookup itself elsewhere in the code.
     "il2cpp-inlined-lookup|SIM_INLINED_LOOKUP"
+    # And that lookup opening as code built with branch protection has it:
+    # with PACIASP, or with BTI c, before its frame.
+    "il2cpp-signed-lookup|SIM_SIGNED_LOOKUP"
+    "il2cpp-landing-lookup|SIM_LANDING_LOOKUP"
+    # The header's pointer read from a variable that holds no header: the
+    # game stores the registration and the metadata without one.
+    "il2cpp-header-decoy|SIM_HEADER_DECOY"
     # Following the device's runtime of another version: Type_GetName's string
     # as the GNU library's reference-counted one pointer (Unity 2018 and
     # earlier), and the typed field forms copying nothing for IntPtr and

@@ -494,4 +494,40 @@ TEST(Il2CppFunctionsInlinedLookup, TheGameFindsTheLookupWhereTheAttributeTestHas
     EXPECT_TRUE(logged("MetadataCache::GetTypeInfoFromTypeIndex found? offset: " + hex(lookup->address)));
 }
 
+// Where the code reads the header from a variable that holds none, the game
+// refuses it and stores no header; the registration is stored all the same,
+// not checked against the refused record.
+TEST(Il2CppFunctionsHeaderDecoy, TheRegistrationIsStoredWithoutAHeader) {
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath("il2cpp-header-decoy"));
+    auto decoy = symbols.find("s_MetadataDecoy");
+    auto registration = symbols.find("s_Il2CppMetadataRegistration");
+    auto metadata = symbols.find("s_GlobalMetadata");
+    ASSERT_TRUE(decoy && registration && metadata);
+    SimulatedDevice device(runtimeLibraryPath("il2cpp-header-decoy"));
+    ASSERT_EQ(device.error(), "");
+    ChildRun run = runInitInChild(device);
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [&](const ChildRun::Line& line) {
+        return line.text.starts_with(
+            "s_GlobalMetadataHeader: the third, fourth or fifth ADRP of the class of a "
+            "type definition at " +
+            hex(decoy->address) + ": it does not point at the metadata's sanity word");
+    }));
+    EXPECT_NE(run.offsets["s_GlobalMetadataHeaderPtr"], hex(decoy->address));
+    EXPECT_EQ(run.offsets["s_Il2CppMetadataRegistrationPtr"], hex(registration->address));
+    EXPECT_EQ(run.offsets["s_GlobalMetadataPtr"], hex(metadata->address));
+}
+
+// The looked-for lookup built with branch protection opens with PACIASP or
+// BTI c before its frame: the entry is its first word, so that calling it
+// signs the return address it authenticates on the way out.
+TEST(Il2CppFunctionsInlinedLookup, TheLookupFoundStartsAtTheHintItOpensWith) {
+    for (const char* runtime : {"il2cpp-signed-lookup", "il2cpp-landing-lookup"}) {
+        SCOPED_TRACE(runtime);
+        RuntimeSymbols symbols;
+        ChildRun run;
+        initFindsEveryEntry(runtime, symbols, run);
+    }
+}
+
 } // namespace

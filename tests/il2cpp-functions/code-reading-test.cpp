@@ -87,6 +87,28 @@ TEST(CodeReading, DecodesTheClassesTheRoutesRead) {
     EXPECT_FALSE(decode(0x7100751f, 0).wide) << "cmp w8";
 }
 
+// A register-offset load's index is 32-bit when it is extended from Wm (UXTW,
+// SXTW), whatever the size loaded, which is what bit 31 is there.
+TEST(CodeReading, ARegisterOffsetIndexIsAsWideAsItsRegister) {
+    const struct {
+        const char* text;
+        uint32_t word;
+        bool wide;
+    } rows[] = {
+        {"ldr x9, [x10, w0, sxtw #3]", 0xf860d949, false},
+        {"ldrb w9, [x10, w0, uxtw]", 0x38604949, false},
+        {"ldrb w9, [x10, x0]", 0x38606949, true},
+        {"ldr x9, [x10, x0, lsl #3]", 0xf8607949, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Decoded inst = decode(row.word, 0);
+        EXPECT_EQ(inst.op, Op::LoadRegOffset);
+        EXPECT_EQ(inst.rm, 0);
+        EXPECT_EQ(inst.wide, row.wide);
+    }
+}
+
 // The start of a class-of-type switch: the argument copied, its type code
 // read and biased; a call keeps the callee-saved copy and the rest is lost.
 TEST(CodeReading, RegistersFollowTheArgumentThroughCopiesLoadsAndCalls) {
@@ -114,6 +136,37 @@ TEST(CodeReading, RegistersFollowTheArgumentThroughCopiesLoadsAndCalls) {
     EXPECT_TRUE(regs[0].is(Value::Kind::CallResult));
     EXPECT_EQ(regs[0].address, 0x100u);
     EXPECT_TRUE(regs[8].is(Value::Kind::Unknown));
+}
+
+// Instructions that write no general register leave what the argument
+// registers hold: a vector register cleared, a store through an index, a
+// prefetch, a tagged pair stored. Those that write one from a vector register
+// or memory lose it.
+TEST(CodeReading, InstructionsThatWriteNoGeneralRegisterKeepWhatTheRegistersHold) {
+    const struct {
+        const char* text;
+        uint32_t word;
+        int lost; // the register written, or -1
+    } rows[] = {
+        {"movi v0.2d, #0", 0x6f00e400, -1},
+        {"fadd d0, d1, d2", 0x1e622820, -1},
+        {"ldr q0, [x1]", 0x3dc00020, -1},
+        {"str x1, [x2, x3]", 0xf8236841, -1},
+        {"prfm pldl1keep, [x0, x1]", 0xf8a16800, -1},
+        {"prfm pldl1keep, [x1, #8]", 0xf9800420, -1},
+        {"prfum pldl1keep, [x1, #1]", 0xf8801020, -1},
+        {"stgp x1, x2, [x3]", 0x69000861, -1},
+        {"fmov x0, d1", 0x9e660020, 0},
+        {"mov w0, v1.s[1]", 0x0e0c3c20, 0},
+        {"ldar x0, [x1]", 0xc8dffc20, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        Registers regs;
+        regs.apply(decode(row.word, 0));
+        for (unsigned reg = 0; reg <= 8; ++reg)
+            EXPECT_EQ(regs[reg].isArgument(reg), static_cast<int>(reg) != row.lost) << "x" << reg;
+    }
 }
 
 } // namespace

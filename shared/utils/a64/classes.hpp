@@ -30,6 +30,11 @@ inline constexpr BitPattern BranchWithLinkImmediate{"100101xxxxxxxxxxxxxxxxxxxxx
 inline constexpr BitPattern BranchRegisterWithLink{"1101011xxx1xxxxxxxxxxxxxxxxxxxxx"};
 // SVC #imm16: a system call, after which a thread may sleep in the kernel.
 inline constexpr BitPattern SupervisorCall{"11010100000xxxxxxxxxxxxxxxx00001"};
+// The hints a function built with branch protection opens with, before its
+// frame: PACIASP and PACIBSP (HINT #25, #27) sign the return address, BTI c and
+// BTI jc (HINT #34, #38) mark a target of calls.
+inline constexpr BitPattern SignReturnAddress{"1101010100000011001000110x111111"};
+inline constexpr BitPattern CallTargetLanding{"110101010000001100100100x1011111"};
 
 // Data Processing -- Immediate.
 inline constexpr BitPattern PcRelativeAddressing{"xxx10000xxxxxxxxxxxxxxxxxxxxxxxx"};
@@ -56,6 +61,15 @@ inline constexpr BitPattern LoadStoreUnsignedImmediate{"xx111x01xxxxxxxxxxxxxxxx
 inline constexpr BitPattern LoadStoreImmediatePostIndexed{"xx111x00xx0xxxxxxxxx01xxxxxxxxxx"};
 inline constexpr BitPattern LoadStoreImmediatePreIndexed{"xx111x00xx0xxxxxxxxx11xxxxxxxxxx"};
 inline constexpr BitPattern LoadStoreRegisterOffset{"xx111x00xx1xxxxxxxxx10xxxxxxxxxx"};
+// The SIMD&FP loads and stores (op1, V, = 1): their Rt is a vector register.
+inline constexpr BitPattern SimdFpLoadStore{"xxxx110xxxxxxxxxxxxxxxxxxxxxxxxx"};
+
+// Data Processing -- Scalar Floating-Point and Advanced SIMD, and its two
+// classes that write a general register: conversion between floating-point and
+// integer (FMOV, FCVT* to a general register) and Advanced SIMD copy (UMOV, SMOV).
+inline constexpr BitPattern DataProcessingSimdFp{"xxxx111xxxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern FloatingPointIntegerConversion{"x0x11110xx1xxxxx000000xxxxxxxxxx"};
+inline constexpr BitPattern AdvancedSimdCopy{"0xx01110000xxxxx0xxxx1xxxxxxxxxx"};
 } // namespace classes
 
 // B.cond conditions 1110 and 1111 both mean "always" and have no inverse.

@@ -105,6 +105,8 @@ inline constexpr uint32_t kLinkRegister = 30;
     X(loadStoreReg, imm12, 21, 10, Unsigned)                                                                 \
     X(loadStoreReg, imm9, 20, 12, Signed)                                                                    \
     X(loadStoreReg, option, 15, 13, Unsigned)                                                                \
+    /* option<0> of a register offset: the index is Xm (1) or Wm (0) */                                      \
+    X(loadStoreReg, indexX, 13, 13, Unsigned)                                                                \
     X(loadStoreReg, S, 12, 12, Unsigned)
 
 #define EMBERLINE_A64_DEFINE_FIELD(scope, name, high, low, sign)                                             \

@@ -19,6 +19,12 @@ inline constexpr BitPattern LoadStoreUnscaled{"xx111000xx0xxxxxxxxx00xxxxxxxxxx"
 inline constexpr BitPattern LoadStorePostIndex{"xx111000xx0xxxxxxxxx01xxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePreIndex{"xx111000xx0xxxxxxxxx11xxxxxxxxxx"};
 inline constexpr BitPattern LoadStoreRegisterOffset{"xx111000xx1xxxxxxxxx10xxxxxxxxxx"};
+inline constexpr BitPattern StoreRegisterOffset{"xx111000001xxxxxxxxx10xxxxxxxxxx"};
+// PRFM (immediate, register, literal) and PRFUM: Rt names the prefetch, no register.
+inline constexpr BitPattern PrefetchUnsignedOffset{"1111100110xxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern PrefetchUnscaled{"11111000100xxxxxxxxx00xxxxxxxxxx"};
+inline constexpr BitPattern PrefetchRegisterOffset{"11111000101xxxxxxxxx10xxxxxxxxxx"};
+inline constexpr BitPattern PrefetchLiteral{"11011000xxxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};

@@ -35,6 +35,20 @@ void decodeLoadStoreImmediate(uint32_t word, Decoded& inst, int64_t offset) {
     } // else a prefetch or unallocated: Other
 }
 
+// The instructions decoded as Other that write no general register: the
+// register in bits 4 to 0 is a vector register, a prefetch operation or a
+// stored one.
+bool writesNoGeneralRegister(uint32_t word) {
+    if (matches(word, classes::DataProcessingSimdFp))
+        return !matches(word, classes::FloatingPointIntegerConversion) &&
+               !matches(word, classes::AdvancedSimdCopy);
+    return matches(word, classes::SimdFpLoadStore) || matches(word, instructions::StoreRegisterOffset) ||
+           matches(word, instructions::PrefetchUnsignedOffset) ||
+           matches(word, instructions::PrefetchUnscaled) ||
+           matches(word, instructions::PrefetchRegisterOffset) ||
+           matches(word, instructions::PrefetchLiteral);
+}
+
 } // namespace
 
 bool isReturn(uint32_t word) {
@@ -43,6 +57,7 @@ bool isReturn(uint32_t word) {
 
 Decoded decode(uint32_t word, uint64_t pc) {
     Decoded inst;
+    inst.wide = fields::word::sf(word) != 0;
     if (matches(word, instructions::Adrp)) {
         inst.op = Op::Adrp;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
@@ -104,19 +119,25 @@ Decoded decode(uint32_t word, uint64_t pc) {
         inst.rm = static_cast<uint8_t>(fields::word::Rm(word));
         inst.shift =
             static_cast<uint8_t>(fields::loadStoreReg::S(word) ? fields::loadStoreReg::size(word) : 0);
+        // Bit 31 is size<1> here: the index's width is option<0>'s (UXTW and SXTW a 32-bit index).
+        inst.wide = fields::loadStoreReg::indexX(word) != 0;
         if (inst.op == Op::Load && keepsIndex(fields::loadStoreReg::option(word)))
             inst.op = Op::LoadRegOffset;
         else if (inst.op == Op::Load)
             inst.op = Op::Other;
         else if (inst.op == Op::Store)
-            inst.op = Op::Other; // a store through an index writes no register
+            inst.op = Op::Other; // a store through an index writes no register (rn stays)
     } else if (matches(word, instructions::LoadStorePairOffset) ||
                matches(word, instructions::LoadStorePairNoAllocate) ||
                matches(word, instructions::LoadStorePairPostIndex) ||
                matches(word, instructions::LoadStorePairPreIndex)) {
         uint32_t opc = fields::loadStorePair::opc(word);
         bool load = fields::loadStorePair::L(word);
-        if (opc == 3 || (opc == 1 && !load)) return inst;
+        if (opc == 3 || (opc == 1 && !load)) {
+            inst.rd =
+                static_cast<uint8_t>(a64::kZeroRegister); // STGP, or unallocated: no general register written
+            return inst;
+        }
         inst.op = load ? Op::LoadPair : Op::StorePair;
         inst.size = opc == 2 ? 8 : 4;
         inst.signedLoad = opc == 1;
@@ -154,8 +175,9 @@ Decoded decode(uint32_t word, uint64_t pc) {
     } else if (matches(word, instructions::Hint)) {
         inst.op = Op::Hint;
     }
-    if (inst.op == Op::Other) inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
-    inst.wide = fields::word::sf(word) != 0;
+    if (inst.op == Op::Other)
+        inst.rd =
+            static_cast<uint8_t>(writesNoGeneralRegister(word) ? a64::kZeroRegister : fields::word::Rd(word));
     return inst;
 }
 
@@ -260,7 +282,8 @@ void Registers::apply(const Decoded& inst) {
     case Op::AddReg:
     case Op::MovWide:
     case Op::Other:
-        // Whatever else writes, it writes the register in bits 4 to 0.
+        // Whatever else writes a general register writes the one in bits 4
+        // to 0; decode gives x31, never tracked, for what writes none.
         set(inst.rd, Value{});
         break;
     }

@@ -45,14 +45,16 @@ enum class Op : uint8_t {
 
 struct Decoded {
     Op op = Op::Other;
-    uint8_t rd = 0;    // destination, loaded or stored register, or the register tested
+    uint8_t rd = 0;    // destination (31 for none), loaded or stored register, or the register tested
     uint8_t rn = 0;    // base or first source
     uint8_t rm = 0;    // index or second source
     uint8_t rt2 = 0;   // second register of a pair
     uint8_t size = 0;  // bytes accessed by a load or store
     uint8_t shift = 0; // left shift of rm (register offset, add register)
     bool signedLoad = false;
-    bool wide = false; // a data-processing instruction on 64-bit registers (sf)
+    // A data-processing instruction on 64-bit registers (sf); a register-offset
+    // load or store with a 64-bit index (option<0>).
+    bool wide = false;
     // An add of an extended register: rm's low `extendBits` bits, sign- or zero-extended.
     uint8_t extendBits = 64;
     uint8_t cond = 0xF; // B.cond: the condition (0 EQ, 1 NE, ...)

@@ -223,7 +223,8 @@ FileImage FileImage::read(const std::string& path) {
                     sizeof found);
         return found;
     };
-    // The full table first, so its names win where both name an address.
+    // The full table before .dynsym, so its names win over .dynsym's where both
+    // name an address; an export the dynamic segment gave keeps its name.
     std::unordered_map<std::string, uint64_t> sectionExports;
     bool sawDynamicSymbols = false;
     for (uint32_t kind : {SHT_SYMTAB, SHT_DYNSYM}) {

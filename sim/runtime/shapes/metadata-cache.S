@@ -17,6 +17,26 @@ CORE_SYMBOL(s_Il2CppMetadataRegistration)
 CORE_SYMBOL(s_GlobalMetadata)
 CORE_SYMBOL(Sim_MetadataCache_BuildTypeInfo)
 
+#ifdef SIM_HEADER_DECOY
+/* A variable where the code reads the header's: it points at a record that is
+ * no header (no sanity word) and counts more type definitions than the
+ * registration lists types, so that the game refuses it as the header, stores
+ * none, and has no header to check the registration's counts against. */
+    .data
+    .p2align 3
+    .globl s_MetadataDecoy
+    .hidden s_MetadataDecoy
+    .type s_MetadataDecoy, %object
+s_MetadataDecoy:
+    .quad .Lmetadata_decoy_record
+    .size s_MetadataDecoy, 8
+.Lmetadata_decoy_record:
+    .zero IL2CPP_GLOBAL_METADATA_TYPE_DEFINITIONS_COUNT_OFFSET
+    .word 0x7FFFFF00
+    .zero 272 - IL2CPP_GLOBAL_METADATA_TYPE_DEFINITIONS_COUNT_OFFSET - 4 /* the header's 272 bytes */
+    .text
+#endif
+
 #ifdef SIM_REAL_SHAPES
     .bss
     .p2align 3
@@ -42,7 +62,14 @@ INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
     b.hs 1f
     ldr x0, [x20, w19, sxtw #3]
     cbnz x0, 2f
-#ifndef SIM_REAL_SHAPES
+#if defined(SIM_HEADER_DECOY)
+    adrp x1, s_MetadataDecoy
+    ldr x1, [x1, :lo12:s_MetadataDecoy]
+    adrp x2, s_Il2CppMetadataRegistration
+    ldr x2, [x2, :lo12:s_Il2CppMetadataRegistration]
+    adrp x3, s_GlobalMetadata
+    ldr x3, [x3, :lo12:s_GlobalMetadata]
+#elif !defined(SIM_REAL_SHAPES)
     adrp x1, s_GlobalMetadataHeader
     ldr x1, [x1, :lo12:s_GlobalMetadataHeader]
     adrp x2, s_Il2CppMetadataRegistration
@@ -88,6 +115,11 @@ END_FUNCTION(MetadataCache_GetTypeInfoFromTypeDefinitionIndex)
  * binding looks for the function that compares its index with -1 and calls
  * Class_FromIl2CppType. */
 INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
+#if defined(SIM_SIGNED_LOOKUP)
+    paciasp /* the return address signed: a call that skips it faults at AUTIASP */
+#elif defined(SIM_LANDING_LOOKUP)
+    bti c
+#endif
     stp x29, x30, [sp, #-16]!
     mov x29, sp
     cmn w0, #1
@@ -104,6 +136,9 @@ INTERNAL_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
     b 2f
 1:  mov x0, xzr
 2:  ldp x29, x30, [sp], #16
+#ifdef SIM_SIGNED_LOOKUP
+    autiasp
+#endif
     ret
 END_FUNCTION(MetadataCache_GetTypeInfoFromTypeIndex)
 #endif

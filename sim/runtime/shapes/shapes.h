@@ -13,6 +13,13 @@
 
 #include "il2cpp-record-offsets.h"
 
+/* The inlined-lookup variants whose lookup opens as code built with branch
+ * protection does: PACIASP (signed-lookup) or BTI c (landing-lookup) before
+ * its frame. */
+#if defined(SIM_SIGNED_LOOKUP) || defined(SIM_LANDING_LOOKUP)
+#define SIM_INLINED_LOOKUP 1
+#endif
+
 /* An exported entry of the runtime's C interface. */
 #define EXPORTED_FUNCTION(name) \
     .text; .p2align 2; .globl name; .type name, %function; name:

@@ -299,7 +299,8 @@ TEST_P(SimShapesRuntime, CustomAttrsHasAttrResolvesEachTypeIndex) {
 INSTANTIATE_TEST_SUITE_P(Libraries, SimShapesRuntime,
                          testing::Values("il2cpp", "il2cpp-no-leading-branch", "il2cpp-leading-immediate",
                                          "il2cpp-missing-call", "il2cpp-return-before-load",
-                                         "il2cpp-too-few-branches", "il2cpp-inlined-lookup"),
+                                         "il2cpp-too-few-branches", "il2cpp-inlined-lookup",
+                                         "il2cpp-signed-lookup", "il2cpp-landing-lookup"),
                          [](const testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
                              for (char& c : name)

@@ -245,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
     Libraries, DoctorVariant,
     testing::Values(
         Variant{"il2cpp", 0, ""}, Variant{"il2cpp-real-shapes", 0, ""},
-        Variant{"il2cpp-inlined-lookup", 0, ""},
+        Variant{"il2cpp-inlined-lookup", 0, ""}, Variant{"il2cpp-signed-lookup", 0, ""},
+        Variant{"il2cpp-landing-lookup", 0, ""},
         Variant{"il2cpp-no-leading-branch", 1,
                 "no leading branch: the export's first instruction is \"Branches, Exception Generating and "
                 "System "
