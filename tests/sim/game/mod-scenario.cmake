@@ -171,6 +171,8 @@ if(SCENARIO STREQUAL "live")
       file(WRITE "${case_root}${kSettingsDevicePath}" "${settings}")
     endif()
     file(WRITE "${WORK}/live-${index}.script" "${script}")
+    # A server for each case: the last case's server may still be going away.
+    set(socket "${socket}-${index}")
     set(command "")
     foreach(word IN LISTS emulator ITEMS "${GAME}" --mod "${MOD}" --device-root "${case_root}" --live
                  --script "${WORK}/live-${index}.script")
