@@ -155,8 +155,11 @@ bool writeJumpPatch(uintptr_t symbol, uintptr_t destination) {
             sleepersMayRun = false;
     const uint32_t firstWord = words[0];
     storeWord(words, a64::encode::b(0));
-    if (!stopOtherThreads(symbol, symbol + kInstructionBytes, symbol + kJumpPatchBytes, sleepersMayRun)) {
+    const StopOutcome stop =
+        stopOtherThreads(symbol + kInstructionBytes, symbol + kJumpPatchBytes, sleepersMayRun);
+    if (stop.refusal != HookRefusal::None) {
         storeWord(words, firstWord);
+        refuseStop(stop, symbol); // only now: the log's own code may be the target
         return false;
     }
     for (size_t i = kJumpPatchBytes / kInstructionBytes - 1; i > 0; --i)

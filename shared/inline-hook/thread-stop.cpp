@@ -251,7 +251,7 @@ void release() {
 
 enum class Attempt { Held, Inside, Failed };
 
-Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun) {
+Attempt tryStop(uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun, StopOutcome& outcome) {
     Stop& state = stop();
     state.count.store(0, std::memory_order_relaxed);
     const uint32_t generation = state.generation.load(std::memory_order_acquire);
@@ -265,13 +265,13 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
         const Signalled signalled = signalNewThreads(sleepersMayRun, culprit, anyNew);
         if (signalled == Signalled::TooMany) {
             release();
-            refuse(HookRefusal::TooManyThreads, reinterpret_cast<void*>(symbol), kMaxThreads);
+            outcome.refusal = HookRefusal::TooManyThreads;
             return Attempt::Failed;
         }
         if (allHeld(generation, culprit) && signalled == Signalled::Sent && !anyNew) break;
         if (nowNanoseconds() >= deadline) {
             release();
-            refuse(HookRefusal::ThreadNotStopped, reinterpret_cast<void*>(symbol), static_cast<int>(culprit));
+            outcome = {HookRefusal::ThreadNotStopped, culprit};
             return Attempt::Failed;
         }
         sched_yield();
@@ -289,26 +289,38 @@ Attempt tryStop(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool
 
 } // namespace
 
-bool stopOtherThreads(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun) {
-    if (!installHandler()) {
-        refuse(HookRefusal::NoFreeSignal, reinterpret_cast<void*>(symbol));
-        return false;
-    }
+StopOutcome stopOtherThreads(uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun) {
+    StopOutcome outcome;
+    if (!installHandler()) return {HookRefusal::NoFreeSignal};
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        switch (tryStop(symbol, avoidBegin, avoidEnd, sleepersMayRun)) {
+        switch (tryStop(avoidBegin, avoidEnd, sleepersMayRun, outcome)) {
         case Attempt::Held:
-            return true;
+            return outcome;
         case Attempt::Failed:
             removeHandler();
-            return false;
+            return outcome;
         case Attempt::Inside:
             sleepFor(kRetryPauseNanoseconds);
             break;
         }
     }
     removeHandler();
-    refuse(HookRefusal::ThreadInsidePatch, reinterpret_cast<void*>(symbol));
-    return false;
+    return {HookRefusal::ThreadInsidePatch};
+}
+
+void refuseStop(const StopOutcome& outcome, uintptr_t symbol) {
+    void* const target = reinterpret_cast<void*>(symbol);
+    switch (outcome.refusal) {
+    case HookRefusal::TooManyThreads:
+        refuse(outcome.refusal, target, kMaxThreads);
+        break;
+    case HookRefusal::ThreadNotStopped:
+        refuse(outcome.refusal, target, static_cast<int>(outcome.thread));
+        break;
+    default: // NoFreeSignal, ThreadInsidePatch: the target only
+        refuse(outcome.refusal, target);
+        break;
+    }
 }
 
 void resumeOtherThreads() {

@@ -14,16 +14,32 @@
 // the process handles, and its handler is installed only for the stop; system calls that it interrupts
 // restart where the kernel allows it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 
+#include "inline-hook.hpp"
+
 namespace emberline::inline_hook {
+
+// How a stop ended: None when every other thread is held; else why not (and
+// the thread that could not be stopped, for ThreadNotStopped).
+struct StopOutcome {
+    HookRefusal refusal = HookRefusal::None;
+    pid_t thread = 0;
+};
 
 // Holds every other thread with its program counter outside
 // [avoidBegin, avoidEnd), retrying for a while when one is inside.
 // `sleepersMayRun`: the range holds no system call, so a thread asleep in
-// the kernel while it blocks the signal is not inside it. False, after one
-// error line about `symbol`, when that cannot be done; nothing is then held.
-bool stopOtherThreads(uintptr_t symbol, uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun);
+// the kernel while it blocks the signal is not inside it. When that cannot be
+// done, nothing is held and nothing is logged: the caller may be inside the
+// code it is patching (the log itself, say) until it has put that back, and
+// then says why with refuseStop.
+StopOutcome stopOtherThreads(uintptr_t avoidBegin, uintptr_t avoidEnd, bool sleepersMayRun);
+
+// The error line of a stop that failed for a hook of `symbol`.
+void refuseStop(const StopOutcome& outcome, uintptr_t symbol);
 
 // Lets the threads that stopOtherThreads holds go.
 void resumeOtherThreads();

@@ -3,6 +3,7 @@
 // places an island (EMBERLINE_TEST_JUMP_PATCH), where every hook takes the
 // 16-byte patch; expectations that differ say so.
 
+#include <android/log.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -535,38 +536,74 @@ TEST(HookChain, WithAnotherCopyOfTheLibrary) {
 }
 
 #ifdef EMBERLINE_TEST_JUMP_PATCH
+// A thread that blocks every signal and keeps running until it is told to stop.
+class UnstoppableThread {
+public:
+    UnstoppableThread()
+        : thread_([this] {
+              sigset_t all;
+              sigfillset(&all);
+              pthread_sigmask(SIG_BLOCK, &all, nullptr);
+              id_ = gettid();
+              while (!stop_.load(std::memory_order_relaxed)) {
+              }
+          }) {
+        while (id_.load() == 0)
+            std::this_thread::yield();
+    }
+    ~UnstoppableThread() { join(); }
+    void join() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    pid_t id() const { return id_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<pid_t> id_{0};
+    std::thread thread_;
+};
+
+std::string threadNotStoppedLine(uintptr_t target, pid_t thread) {
+    return format("A64HookFunction: %p: thread %d cannot be stopped while the 16-byte patch is written",
+                  reinterpret_cast<void*>(target), static_cast<int>(thread));
+}
+
 // A thread that blocks every signal and keeps running cannot be stopped, so
 // the 16-byte patch is refused and the function left as it was.
 TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
     const uintptr_t target = address(jumpWhileUnstoppable);
     const std::vector<uint8_t> before = bytesAt(target, 16);
     const uint64_t unhooked = call(target, 5);
-    std::atomic<bool> stop{false};
-    std::atomic<pid_t> runner{0};
-    std::thread busy([&] {
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        runner = gettid();
-        while (!stop.load(std::memory_order_relaxed)) {
-        }
-    });
-    while (runner.load() == 0)
-        std::this_thread::yield();
+    UnstoppableThread busy;
     clearLog();
 
     void* original = hook(target, address(markerReplacement));
 
-    stop = true;
     busy.join();
     EXPECT_EQ(original, nullptr);
     EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadNotStopped);
-    EXPECT_EQ(hookLog(),
-              std::vector{refusalLine(format("A64HookFunction: %p: thread %d cannot be stopped while "
-                                             "the 16-byte patch is written",
-                                             reinterpret_cast<void*>(target), runner.load()))});
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(threadNotStoppedLine(target, busy.id()))});
     EXPECT_EQ(bytesAt(target, 16), before);
     EXPECT_EQ(call(target, 5), unhooked);
+}
+
+// The refusal's line is written once the entry is back: when the target is
+// the log's own function, the hooking thread would otherwise run into the
+// branch to itself that the entry is while the threads are stopped.
+TEST(HookRefusal, TheLogsOwnFunctionRefusedForTheJumpPatchStillWritesTheLine) {
+    const auto target = reinterpret_cast<uintptr_t>(&__android_log_print);
+    const std::vector<uint8_t> before = bytesAt(target, 16);
+    UnstoppableThread busy;
+    clearLog();
+
+    void* original = hook(target, address(markerReplacement));
+
+    busy.join();
+    EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadNotStopped);
+    EXPECT_EQ(hookLog(), std::vector{refusalLine(threadNotStoppedLine(target, busy.id()))});
+    EXPECT_EQ(bytesAt(target, 16), before);
 }
 
 // A thread that keeps running the words after the first (a loop among them)
