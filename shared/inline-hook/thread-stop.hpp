@@ -4,7 +4,11 @@
 // meet half-written. Each thread is sent a signal whose handler records where
 // the thread was and waits until it is let go; returning from the handler
 // makes the thread fetch instructions anew. Called under the process's hook
-// lock, so one copy of the hook stops the threads at a time.
+// lock, so one copy of the hook stops the threads at a time. While it runs,
+// the entry of the function being patched is a branch to itself: the stop
+// calls the C library (open, read, the signal and time calls, formatting), so
+// one of those functions, hooked where no island can be placed, would hold
+// the hooking thread there for good.
 //
 // A thread that blocks the signal cannot be held: it is let run when it is
 // asleep in the kernel and the range holds no system call (so it did not fall
