@@ -837,7 +837,9 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
     uintptr_t table = 0, anchor = 0;
     unsigned entrySize = 0, scale = 0, entryReg = 32, targetReg = 32;
     constexpr uint8_t kEqual = 0, kNotEqual = 1;
-    bool comparedWithCase = false; // the last instruction compared the code with the case's
+    // The flags are those of comparing the code with the case's: no flag-setting
+    // instruction, call or unconditional branch came after that compare.
+    bool comparedWithCase = false;
     bool signedEntry = false;
     unsigned addBits = 64;
     bool addSigned = false;
@@ -850,9 +852,15 @@ std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, i
     walk(
         view, function, 64, Registers(),
         [&](const Decoded& inst, const Registers& regs, uintptr_t pc) {
+            bool comparesCode = inst.op == Op::CompareImm && isTypeCode(regs[inst.rn]);
+            // A later compare (of another register, a TST, a CCMP) sets flags of its
+            // own; a callee sets any, and code after a branch is reached from elsewhere.
+            if ((inst.setsFlags && !comparesCode) || inst.op == Op::Call || inst.op == Op::CallReg ||
+                inst.op == Op::Branch || inst.op == Op::BranchReg || inst.op == Op::Return)
+                comparedWithCase = false;
             switch (inst.op) {
             case Op::CompareImm:
-                if (isTypeCode(regs[inst.rn])) {
+                if (comparesCode) {
                     limit = inst.imm;
                     comparedWithCase = inst.imm == typeCode - regs[inst.rn].bias;
                 }

@@ -87,6 +87,41 @@ TEST(CodeReading, DecodesTheClassesTheRoutesRead) {
     EXPECT_FALSE(decode(0x7100751f, 0).wide) << "cmp w8";
 }
 
+// A B.cond tests the flags of the last instruction that set them: every
+// flag-setting form is marked, whatever class it is decoded as, and no other.
+TEST(CodeReading, TheInstructionsThatSetTheFlagsAreMarked) {
+    const struct {
+        const char* text;
+        uint32_t word;
+        bool setsFlags;
+    } rows[] = {
+        {"cmp w8, #0x1d", 0x7100751f, true},
+        {"subs w9, w8, #1", 0x71000509, true},
+        {"adds x0, x1, x2", 0xab020020, true},
+        {"cmp x1, w2, uxtw", 0xeb22403f, true},
+        {"tst w1, #1", 0x7200003f, true},
+        {"tst x1, x2", 0xea02003f, true},
+        {"bics x0, x1, x2", 0xea220020, true},
+        {"ccmp w1, #0, #0, eq", 0x7a400820, true},
+        {"ccmn x1, x2, #4, ne", 0xba421024, true},
+        {"adcs x0, x1, x2", 0xba020020, true},
+        {"sbcs w0, w1, w2", 0x7a020020, true},
+        {"fcmp d0, d1", 0x1e612000, true},
+        {"fcmpe s0, #0.0", 0x1e202018, true},
+        {"fccmp d0, d1, #0, eq", 0x1e610400, true},
+        {"sub w8, w8, #1", 0x51000508, false},
+        {"and w1, w1, #1", 0x12000021, false},
+        {"and x1, x1, x2", 0x8a020021, false},
+        {"adc x0, x1, x2", 0x9a020020, false},
+        {"csel w0, w1, w2, eq", 0x1a820020, false},
+        {"fadd d0, d1, d2", 0x1e622820, false},
+        {"fcsel d0, d1, d2, eq", 0x1e620c20, false},
+        {"mov x19, x0", 0xaa0003f3, false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(decode(row.word, 0).setsFlags, row.setsFlags) << row.text;
+}
+
 // A register-offset load's index is 32-bit when it is extended from Wm (UXTW,
 // SXTW), whatever the size loaded, which is what bit 31 is there.
 TEST(CodeReading, ARegisterOffsetIndexIsAsWideAsItsRegister) {

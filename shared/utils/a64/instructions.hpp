@@ -29,6 +29,14 @@ inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxx
 inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairPreIndex{"xx1010011xxxxxxxxxxxxxxxxxxxxxxx"};
+// The flag-setting forms of classes whose other forms set no flags: ADCS and
+// SBCS, ANDS and BICS (TST), CCMP and CCMN, FCMP and FCMPE, FCCMP and FCCMPE.
+inline constexpr BitPattern AddSubtractWithCarrySettingFlags{"xx111010000xxxxx000000xxxxxxxxxx"};
+inline constexpr BitPattern LogicalImmediateSettingFlags{"x11100100xxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern LogicalShiftedRegisterSettingFlags{"x1101010xxxxxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern ConditionalCompare{"xx111010010xxxxxxxxxx0xxxxx0xxxx"};
+inline constexpr BitPattern FloatingPointCompare{"00011110xx1xxxxx001000xxxxxxxxxx"};
+inline constexpr BitPattern FloatingPointConditionalCompare{"00011110xx1xxxxxxxxx01xxxxxxxxxx"};
 inline constexpr BitPattern Branch{"000101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern Call{"100101xxxxxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern ConditionalBranch{"01010100xxxxxxxxxxxxxxxxxxx0xxxx"};

@@ -49,6 +49,20 @@ bool writesNoGeneralRegister(uint32_t word) {
            matches(word, instructions::PrefetchLiteral);
 }
 
+// The instructions that write the condition flags: the flag-setting forms
+// (S = 1) of add and subtract, and the flag-setting classes and forms beside them.
+bool setsConditionFlags(uint32_t word) {
+    if (matches(word, classes::AddSubtractImmediate)) return fields::addSubImm::S(word) != 0;
+    if (matches(word, classes::AddSubtractShiftedRegister)) return fields::addSubShifted::S(word) != 0;
+    if (matches(word, classes::AddSubtractExtendedRegister)) return fields::addSubExtended::S(word) != 0;
+    return matches(word, instructions::AddSubtractWithCarrySettingFlags) ||
+           matches(word, instructions::LogicalImmediateSettingFlags) ||
+           matches(word, instructions::LogicalShiftedRegisterSettingFlags) ||
+           matches(word, instructions::ConditionalCompare) ||
+           matches(word, instructions::FloatingPointCompare) ||
+           matches(word, instructions::FloatingPointConditionalCompare);
+}
+
 } // namespace
 
 bool isReturn(uint32_t word) {
@@ -58,6 +72,7 @@ bool isReturn(uint32_t word) {
 Decoded decode(uint32_t word, uint64_t pc) {
     Decoded inst;
     inst.wide = fields::word::sf(word) != 0;
+    inst.setsFlags = setsConditionFlags(word);
     if (matches(word, instructions::Adrp)) {
         inst.op = Op::Adrp;
         inst.rd = static_cast<uint8_t>(fields::word::Rd(word));
