@@ -312,23 +312,37 @@ const char* roleText(Role role) {
 // evidence a route that looks through all the code needs).
 bool hasShape(const CodeView& view, uintptr_t function, Role role, bool strict) {
     unsigned argument = role == Role::Result ? 8 : 0;
+    // The result slot moved back into x8 from where it was kept: handed on as
+    // the callee's own slot (x8 as it came says nothing, nearly every call has it).
+    bool slotMovedIntoX8 = false;
     return walk(view, function, kShortWalk, Registers(),
                 [&](const Decoded& inst, const Registers& regs, uintptr_t) {
                     if (!holds(regs, 0, 28, argument)) return -1; // lost before any use
+                    if (inst.op == Op::MovReg && inst.rd == 8)
+                        slotMovedIntoX8 = inst.rm != 31 && regs[inst.rm].isArgument(argument);
                     switch (inst.op) {
                     case Op::Return:
+                        slotMovedIntoX8 = false;
                         return 0; // the code after it is reached from the start
                     case Op::Branch:
                         // A branch within the function's own first words
                         // goes on there; another is a tail call.
-                        if (inst.target > function && inst.target < function + 4 * kShortWalk) return 0;
+                        if (inst.target > function && inst.target < function + 4 * kShortWalk) {
+                            slotMovedIntoX8 = false;
+                            return 0;
+                        }
                         [[fallthrough]];
                     case Op::Call:
                     case Op::CallReg:
                         // Passed on to another function (an index must be
                         // tested first: a lookup checks its index itself), or
                         // kept across a call (taking a lock first) for later.
-                        if (holds(regs, 0, 8, argument)) return role != Role::Index || !strict ? 1 : -1;
+                        // The result slot is passed on copied into an
+                        // argument register, or moved back into x8.
+                        if (role == Role::Result ? holds(regs, 0, 7, argument) ||
+                                                       (slotMovedIntoX8 && regs[8].isArgument(argument))
+                                                 : holds(regs, 0, 8, argument))
+                            return role != Role::Index || !strict ? 1 : -1;
                         return inst.op != Op::Branch && holds(regs, 19, 28, argument) ? 0 : -1;
                     case Op::CompareImm:
                     case Op::CompareReg:
