@@ -1212,12 +1212,17 @@ namespace emberline::binding {
 
 namespace {
 
+// Offsets count from the lowest load segment's 4 KiB page, in the game as in a
+// file's view.
+constexpr ElfW(Addr) kPageSize = 4096;
+
 // The load segments of the loaded library that holds `probe`, as the dynamic
-// linker mapped them.
+// linker mapped them, and the base its offsets count from.
 struct SegmentSearch {
     uintptr_t probe;
     CodeView::Segment* segments;
     int count;
+    uintptr_t base; // the lowest segment's page, where offsets count from
 };
 
 int collectSegments(dl_phdr_info* info, size_t, void* data) {
@@ -1230,6 +1235,10 @@ int collectSegments(dl_phdr_info* info, size_t, void* data) {
             holds = true;
     }
     if (!holds) return 0;
+    ElfW(Addr) lowest = ~ElfW(Addr){0};
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_LOAD) lowest = std::min(lowest, info->dlpi_phdr[i].p_vaddr);
+    search->base = info->dlpi_addr + (lowest & ~ElfW(Addr){kPageSize - 1});
     for (int i = 0; i < info->dlpi_phnum && search->count < CodeView::kMaxSegments; ++i) {
         const ElfW(Phdr)& header = info->dlpi_phdr[i];
         if (header.p_type != PT_LOAD) continue;
@@ -1249,9 +1258,10 @@ CodeView CodeView::process(void* libraryHandle) {
     for (const char* name : {"il2cpp_init", "il2cpp_array_new_specific", "il2cpp_class_from_il2cpp_type"}) {
         void* probe = dlsym(libraryHandle, name);
         if (probe == nullptr) continue;
-        SegmentSearch search{reinterpret_cast<uintptr_t>(probe), view.segments_, 0};
+        SegmentSearch search{reinterpret_cast<uintptr_t>(probe), view.segments_, 0, 0};
         dl_iterate_phdr(collectSegments, &search);
         view.segmentCount_ = search.count;
+        view.base_ = search.base;
         break;
     }
     return view;
@@ -1274,7 +1284,7 @@ const int32_t* CodeView::exportAddress(const char* name) const {
     return static_cast<const int32_t*>(address);
 }
 
-uintptr_t CodeView::base() const { return image_ != nullptr ? image_->base() : memory::runtimeBase(); }
+uintptr_t CodeView::base() const { return image_ != nullptr ? image_->base() : base_; }
 
 const CodeView::Segment* CodeView::segmentOf(uintptr_t address, size_t bytes) const {
     for (int i = 0; i < segmentCount_; ++i) {

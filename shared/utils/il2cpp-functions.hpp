@@ -161,6 +161,7 @@ private:
 
     void* handle_ = nullptr;
     const FileImage* image_ = nullptr;
+    uintptr_t base_ = 0; // the loaded library's lowest segment's page
     Segment segments_[kMaxSegments] = {};
     int segmentCount_ = 0;
 };

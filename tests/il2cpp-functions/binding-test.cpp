@@ -199,6 +199,27 @@ TEST_F(Il2CppFunctionsBinding, DiscoveryOverTheLibraryFileFindsWhatTheGameFinds)
     }
 }
 
+// The game's view counts offsets from the library it was made for, as the
+// loader mapped it, not from whichever library the device's path names: a
+// second runtime loaded beside the device's gets offsets of its own.
+TEST_F(Il2CppFunctionsBinding, TheGamesViewCountsFromTheLibraryItWasMadeFor) {
+    const std::string other = "il2cpp-real-shapes";
+    RuntimeSymbols symbols = RuntimeSymbols::read(runtimeSymbolsPath(other));
+    auto classInit = symbols.find("Class_Init");
+    ASSERT_TRUE(classInit);
+    void* handle = dlopen(runtimeLibraryPath(other).c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    Dl_info info;
+    ASSERT_NE(dladdr(dlsym(handle, "il2cpp_init"), &info), 0);
+    CodeView view = CodeView::process(handle);
+    EXPECT_EQ(view.base(), reinterpret_cast<uintptr_t>(info.dli_fbase));
+    DiscoveryReport report;
+    emberline::binding::Discover(view, OnFailure::Report, report);
+    EXPECT_EQ(report.at(DiscoveredEntry::Class_Init) - view.base(), classInit->address);
+    EXPECT_TRUE(emberline::testing::logContains("Class::Init found? offset: " + hex(classInit->address)));
+    dlclose(handle);
+}
+
 // A variant's run of Init in a child process: its log lines as they were
 // written, what `initialized` held when it stopped, and how it ended.
 struct ChildRun {
