@@ -66,6 +66,8 @@ TEST(RuntimeCxxLibrary, OfRealRuntimeBuildsAndTheStandIn) {
     std::vector<Case> cases = {
         {EMBERLINE_RUNTIME_BUILDS_DIR "/libil2cpp-2019.3.15-clang14-O2-android.so", Layout::Libcxx},
         {EMBERLINE_RUNTIME_BUILDS_DIR "/libil2cpp-2019.3.15-clang14-O2-gnu.so", Layout::GnuSso},
+        // Told by the library it needs, its addresses counted from an image base above 0.
+        {EMBERLINE_CXX_FIXTURES_DIR "/libat-image-base.so", Layout::Libcxx},
     };
 #ifdef EMBERLINE_RUNTIME_LIBRARY_DIR
     cases.push_back({EMBERLINE_RUNTIME_LIBRARY_DIR "/libil2cpp.so", Layout::Libcxx});

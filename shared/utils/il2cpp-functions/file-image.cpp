@@ -117,6 +117,9 @@ FileImage& FileImage::operator=(FileImage&& other) noexcept {
     symbols_ = std::move(other.symbols_);
     names_ = std::move(other.names_);
     note_ = std::move(other.note_);
+    needed_ = std::move(other.needed_);
+    dynamicStrings_ = std::exchange(other.dynamicStrings_, 0);
+    dynamicStringsSize_ = std::exchange(other.dynamicStringsSize_, 0);
     return *this;
 }
 
@@ -279,6 +282,7 @@ bool FileImage::inImage(uint64_t offset, uint64_t size) const {
 void FileImage::readDynamicExports(uint64_t dynamicOffset, uint64_t dynamicSize, uint64_t low) {
     uint64_t symbolTable = 0, stringTable = 0, stringSize = 0, symbolSize = sizeof(Elf64_Sym), hash = 0,
              gnuHash = 0;
+    std::vector<uint64_t> needed; // offsets into the string table
     auto place = [low](uint64_t address) { return address >= low ? address - low : UINT64_MAX; };
     for (uint64_t at = dynamicOffset; at + sizeof(Elf64_Dyn) <= dynamicOffset + dynamicSize;
          at += sizeof(Elf64_Dyn)) {
@@ -305,9 +309,21 @@ void FileImage::readDynamicExports(uint64_t dynamicOffset, uint64_t dynamicSize,
         case DT_GNU_HASH:
             gnuHash = place(entry.d_un.d_ptr);
             break;
+        case DT_NEEDED:
+            needed.push_back(entry.d_un.d_val);
+            break;
         default:
             break;
         }
+    }
+    if (stringTable != 0 && stringSize != 0 && inImage(stringTable, stringSize)) {
+        dynamicStrings_ = stringTable;
+        dynamicStringsSize_ = stringSize;
+        for (uint64_t at : needed)
+            if (at < stringSize) {
+                const char* name = reinterpret_cast<const char*>(memory_ + stringTable + at);
+                needed_.emplace_back(name, strnlen(name, stringSize - at));
+            }
     }
     if (symbolSize < sizeof(Elf64_Sym) || !inImage(symbolTable, 0) || !inImage(stringTable, stringSize))
         return;
@@ -370,6 +386,11 @@ void FileImage::readDynamicExports(uint64_t dynamicOffset, uint64_t dynamicSize,
 bool FileImage::contains(uintptr_t address, size_t bytes) const {
     return memory_ != nullptr && address >= base() && address - base() <= imageSize_ &&
            bytes <= imageSize_ - (address - base());
+}
+
+std::string_view FileImage::dynamicStrings() const {
+    return {reinterpret_cast<const char*>(memory_ + dynamicStrings_),
+            static_cast<size_t>(dynamicStringsSize_)};
 }
 
 const void* FileImage::exportAddress(const std::string& name) const {

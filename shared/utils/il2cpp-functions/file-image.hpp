@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,6 +97,11 @@ public:
     // The name of a function or object symbol at that offset, or null.
     const char* symbolAt(uint64_t offset) const;
 
+    // The libraries the dynamic section names as needed (DT_NEEDED), and its
+    // string table: those names, the dynamic symbols' and the versions'.
+    const std::vector<std::string>& neededLibraries() const { return needed_; }
+    std::string_view dynamicStrings() const;
+
     // What the doctor should say about the file besides its findings (the
     // section headers disagree with the dynamic segment), or empty.
     const std::string& note() const { return note_; }
@@ -112,7 +118,9 @@ private:
     std::vector<Segment> segments_;
     std::unordered_map<std::string, uint64_t> exports_; // name to offset
     std::string note_;
-    std::unordered_map<std::string, uint64_t> symbols_; // name to offset
+    std::vector<std::string> needed_;
+    uint64_t dynamicStrings_ = 0, dynamicStringsSize_ = 0; // from the base
+    std::unordered_map<std::string, uint64_t> symbols_;    // name to offset
     struct SymbolName {
         std::string name;
         bool global;

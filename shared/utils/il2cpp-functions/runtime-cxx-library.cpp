@@ -43,34 +43,33 @@ struct DynamicSection {
     }
 };
 
-template <typename Readable>
-CxxStringLayout layoutOfDynamic(const DynamicSection& dynamic, Readable readable) {
+// Gives the evidence each name of a dynamic string table holds: the needed
+// libraries' names are in it too, and say nothing as symbols.
+void addDynamicStrings(CxxLibraryEvidence& evidence, std::string_view strings) {
+    for (size_t at = 0; at < strings.size();) {
+        std::string_view name = strings.substr(at, strnlen(strings.data() + at, strings.size() - at));
+        if (!name.empty()) evidence.addSymbol(name);
+        at += name.size() + 1;
+    }
+}
+
+CxxStringLayout layoutOfDynamic(const DynamicSection& dynamic) {
     uintptr_t strtab = 0;
     size_t strsz = 0;
     std::vector<size_t> needed;
-    for (const ElfW(Dyn)* entry = dynamic.entries;; ++entry) {
-        if (!readable(reinterpret_cast<uintptr_t>(entry), sizeof *entry) || entry->d_tag == DT_NULL) break;
+    for (const ElfW(Dyn)* entry = dynamic.entries; entry->d_tag != DT_NULL; ++entry) {
         if (entry->d_tag == DT_STRTAB) strtab = dynamic.resolve(entry->d_un.d_ptr);
         if (entry->d_tag == DT_STRSZ) strsz = entry->d_un.d_val;
         if (entry->d_tag == DT_NEEDED) needed.push_back(entry->d_un.d_val);
     }
-    if (strtab == 0 || strsz == 0 || !readable(strtab, strsz)) return CxxStringLayout::Unknown;
+    if (strtab == 0 || strsz == 0) return CxxStringLayout::Unknown;
     // The string table holds the needed libraries' names and every dynamic
     // symbol's name (and a few version names, which name no C++ library).
-    const char* strings = reinterpret_cast<const char*>(strtab);
+    std::string_view strings(reinterpret_cast<const char*>(strtab), strsz);
     CxxLibraryEvidence evidence;
-    for (size_t at = 0; at < strsz;) {
-        size_t length = strnlen(strings + at, strsz - at);
-        std::string_view name(strings + at, length);
-        bool isNeeded = false;
-        for (size_t offset : needed)
-            isNeeded |= offset == at;
-        if (isNeeded)
-            evidence.addNeeded(name);
-        else if (!name.empty())
-            evidence.addSymbol(name);
-        at += length + 1;
-    }
+    for (size_t at : needed)
+        if (at < strsz) evidence.addNeeded(strings.substr(at, strnlen(strings.data() + at, strsz - at)));
+    addDynamicStrings(evidence, strings);
     return evidence.layout();
 }
 
@@ -97,9 +96,7 @@ int searchLoaded(struct dl_phdr_info* info, size_t, void* data) {
     }
     if (!holds) return 0;
     search->found = true;
-    if (dynamic != nullptr)
-        search->layout = layoutOfDynamic(DynamicSection{dynamic, info->dlpi_addr, span},
-                                         [](uintptr_t, size_t) { return true; });
+    if (dynamic != nullptr) search->layout = layoutOfDynamic(DynamicSection{dynamic, info->dlpi_addr, span});
     return 1;
 }
 
@@ -161,23 +158,12 @@ CxxStringLayout cxxStringLayoutOfLoadedLibrary(const void* address) {
 }
 
 CxxStringLayout cxxStringLayoutOf(const FileImage& image) {
-    // The lowest load segment starts at the file's first byte, so the ELF
-    // header and the program headers lie at the image's base.
-    auto readable = [&image](uintptr_t address, size_t bytes) { return image.contains(address, bytes); };
-    const uintptr_t base = image.base();
-    if (!image.ok() || !readable(base, sizeof(ElfW(Ehdr)))) return CxxStringLayout::Unknown;
-    const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(base);
-    const uintptr_t programHeaders = base + header->e_phoff;
-    if (header->e_phentsize != sizeof(ElfW(Phdr)) ||
-        !readable(programHeaders, size_t{header->e_phnum} * sizeof(ElfW(Phdr))))
-        return CxxStringLayout::Unknown;
-    const auto* phdrs = reinterpret_cast<const ElfW(Phdr)*>(programHeaders);
-    for (ElfW(Half) i = 0; i < header->e_phnum; ++i)
-        if (phdrs[i].p_type == PT_DYNAMIC)
-            return layoutOfDynamic(DynamicSection{reinterpret_cast<const ElfW(Dyn)*>(base + phdrs[i].p_vaddr),
-                                                  base, image.size()},
-                                   readable);
-    return CxxStringLayout::Unknown;
+    if (!image.ok()) return CxxStringLayout::Unknown;
+    CxxLibraryEvidence evidence;
+    for (const std::string& library : image.neededLibraries())
+        evidence.addNeeded(library);
+    addDynamicStrings(evidence, image.dynamicStrings());
+    return evidence.layout();
 }
 
 const char* readRuntimeString(CxxStringLayout layout, const Il2CppTypeNameResult& result) {
