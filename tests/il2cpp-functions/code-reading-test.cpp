@@ -175,8 +175,10 @@ TEST(CodeReading, RegistersFollowTheArgumentThroughCopiesLoadsAndCalls) {
 
 // Instructions that write no general register leave what the argument
 // registers hold: a vector register cleared, a store through an index, a
-// prefetch, a tagged pair stored. Those that write one from a vector register
-// or memory lose it.
+// prefetch, a tagged pair stored, a release store. Those that write one from a
+// vector register or memory lose it; a SIMD&FP load or store that writes its
+// base back loses the base, an exclusive store or a compare-and-swap the
+// register it writes (Rs), not the one it stores.
 TEST(CodeReading, InstructionsThatWriteNoGeneralRegisterKeepWhatTheRegistersHold) {
     const struct {
         const char* text;
@@ -194,6 +196,25 @@ TEST(CodeReading, InstructionsThatWriteNoGeneralRegisterKeepWhatTheRegistersHold
         {"fmov x0, d1", 0x9e660020, 0},
         {"mov w0, v1.s[1]", 0x0e0c3c20, 0},
         {"ldar x0, [x1]", 0xc8dffc20, 0},
+        {"stlr x0, [x1]", 0xc89ffc20, -1},
+        {"ldr q0, [x1, #16]", 0x3dc00420, -1},
+        {"ldp q0, q1, [x3]", 0xad400460, -1},
+        {"ld1 {v0.16b}, [x1]", 0x4c407020, -1},
+        {"ldr q0, [x1], #16", 0x3cc10420, 1},
+        {"ldr d0, [x1, #8]!", 0xfc408c20, 1},
+        {"str s0, [x2], #4", 0xbc004440, 2},
+        {"ldp q0, q1, [x3], #32", 0xacc10460, 3},
+        {"stp d0, d1, [x4, #-16]!", 0x6dbf0480, 4},
+        {"ld1 {v0.16b}, [x1], #16", 0x4cdf7020, 1},
+        {"st1 {v0.4s, v1.4s}, [x2], x3", 0x4c83a840, 2},
+        {"ld1 {v0.s}[1], [x1], #4", 0x0ddf9020, 1},
+        {"ld1r {v0.4s}, [x5], #4", 0x4ddfc8a0, 5},
+        {"stxr w2, x0, [x1]", 0xc8027c20, 2},
+        {"stlxr w3, w0, [x1]", 0x8803fc20, 3},
+        {"stxp w4, x0, x1, [x2]", 0xc8240440, 4},
+        {"cas x2, x0, [x1]", 0xc8a27c20, 2},
+        {"casal w5, w0, [x1]", 0x88e5fc20, 5},
+        {"ldxr x0, [x1]", 0xc85f7c20, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

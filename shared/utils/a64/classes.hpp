@@ -63,6 +63,12 @@ inline constexpr BitPattern LoadStoreImmediatePreIndexed{"xx111x00xx0xxxxxxxxx11
 inline constexpr BitPattern LoadStoreRegisterOffset{"xx111x00xx1xxxxxxxxx10xxxxxxxxxx"};
 // The SIMD&FP loads and stores (op1, V, = 1): their Rt is a vector register.
 inline constexpr BitPattern SimdFpLoadStore{"xxxx110xxxxxxxxxxxxxxxxxxxxxxxxx"};
+// The Advanced SIMD structure loads and stores that write their base back
+// (by the immediate, or by Rm).
+inline constexpr BitPattern AdvancedSimdLoadStoreMultipleStructuresPostIndexed{
+    "0x0011001x0xxxxxxxxxxxxxxxxxxxxx"};
+inline constexpr BitPattern AdvancedSimdLoadStoreSingleStructurePostIndexed{
+    "0x0011011xxxxxxxxxxxxxxxxxxxxxxx"};
 
 // Data Processing -- Scalar Floating-Point and Advanced SIMD, and its two
 // classes that write a general register: conversion between floating-point and

@@ -25,6 +25,12 @@ inline constexpr BitPattern PrefetchUnsignedOffset{"1111100110xxxxxxxxxxxxxxxxxx
 inline constexpr BitPattern PrefetchUnscaled{"11111000100xxxxxxxxx00xxxxxxxxxx"};
 inline constexpr BitPattern PrefetchRegisterOffset{"11111000101xxxxxxxxx10xxxxxxxxxx"};
 inline constexpr BitPattern PrefetchLiteral{"11011000xxxxxxxxxxxxxxxxxxxxxxxx"};
+// The exclusive stores and compare-and-swap write Rs (the status, the old
+// value), not Rt, which they store; the ordered stores write no register.
+inline constexpr BitPattern StoreExclusive{"xx001000000xxxxxxxxxxxxxxxxxxxxx"};     // STXR, STLXR
+inline constexpr BitPattern StoreExclusivePair{"1x001000001xxxxxxxxxxxxxxxxxxxxx"}; // STXP, STLXP
+inline constexpr BitPattern CompareAndSwap{"xx0010001x1xxxxxx11111xxxxxxxxxx"};     // CAS, CASA, CASL, CASAL
+inline constexpr BitPattern StoreOrdered{"xx001000100xxxxxxxxxxxxxxxxxxxxx"};       // STLR, STLLR
 inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};

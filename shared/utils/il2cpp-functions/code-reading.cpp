@@ -46,7 +46,19 @@ bool writesNoGeneralRegister(uint32_t word) {
            matches(word, instructions::PrefetchUnsignedOffset) ||
            matches(word, instructions::PrefetchUnscaled) ||
            matches(word, instructions::PrefetchRegisterOffset) ||
-           matches(word, instructions::PrefetchLiteral);
+           matches(word, instructions::PrefetchLiteral) || matches(word, instructions::StoreOrdered);
+}
+
+// The SIMD&FP loads and stores that write their base register back: the pre-
+// and post-indexed forms, of one register, a pair or a structure.
+bool simdFpWritesBack(uint32_t word) {
+    return matches(word, classes::SimdFpLoadStore) &&
+           (matches(word, classes::LoadStoreImmediatePostIndexed) ||
+            matches(word, classes::LoadStoreImmediatePreIndexed) ||
+            matches(word, classes::LoadStorePairPostIndexed) ||
+            matches(word, classes::LoadStorePairPreIndexed) ||
+            matches(word, classes::AdvancedSimdLoadStoreMultipleStructuresPostIndexed) ||
+            matches(word, classes::AdvancedSimdLoadStoreSingleStructurePostIndexed));
 }
 
 // The instructions that write the condition flags: the flag-setting forms
@@ -190,9 +202,18 @@ Decoded decode(uint32_t word, uint64_t pc) {
     } else if (matches(word, instructions::Hint)) {
         inst.op = Op::Hint;
     }
-    if (inst.op == Op::Other)
-        inst.rd =
-            static_cast<uint8_t>(writesNoGeneralRegister(word) ? a64::kZeroRegister : fields::word::Rd(word));
+    if (inst.op == Op::Other) {
+        if (matches(word, instructions::StoreExclusive) || matches(word, instructions::StoreExclusivePair) ||
+            matches(word, instructions::CompareAndSwap))
+            inst.rd = static_cast<uint8_t>(fields::word::Rs(word));
+        else
+            inst.rd = static_cast<uint8_t>(writesNoGeneralRegister(word) ? a64::kZeroRegister
+                                                                         : fields::word::Rd(word));
+        if (simdFpWritesBack(word)) {
+            inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
+            inst.writeback = true;
+        }
+    }
     return inst;
 }
 
@@ -297,9 +318,11 @@ void Registers::apply(const Decoded& inst) {
     case Op::AddReg:
     case Op::MovWide:
     case Op::Other:
-        // Whatever else writes a general register writes the one in bits 4
-        // to 0; decode gives x31, never tracked, for what writes none.
+        // Whatever else writes a general register writes the one decode
+        // gives (bits 4 to 0, or Rs), x31, never tracked, for what writes
+        // none; a SIMD&FP load or store with writeback changes its base too.
         set(inst.rd, Value{});
+        if (inst.writeback) set(inst.rn, Value{});
         break;
     }
 }

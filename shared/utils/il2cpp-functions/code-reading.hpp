@@ -59,7 +59,7 @@ struct Decoded {
     uint8_t extendBits = 64;
     uint8_t cond = 0xF; // B.cond: the condition (0 EQ, 1 NE, ...)
     bool extendSigned = false;
-    bool writeback = false; // pre or post index: rn changes
+    bool writeback = false; // pre or post index: rn changes (an Other too: a SIMD&FP load or store)
     bool setsFlags = false; // writes the condition flags (a compare, ADDS, ANDS, CCMP, FCMP, ...)
     int64_t imm = 0;        // offset, immediate or value
     uint64_t target = 0;    // branch, call and address targets
