@@ -64,7 +64,6 @@ using emberline::binding::kDiscoveryCheckCount;
 using emberline::binding::kDiscoveryStepCount;
 using emberline::binding::OnFailure;
 using enum emberline::binding::DiscoveryCheck;
-namespace kinds = emberline::a64::kinds;
 namespace code_reading = emberline::binding::code;
 using code_reading::Decoded;
 using code_reading::Op;
@@ -216,10 +215,6 @@ uint32_t wordAt(uintptr_t address) {
     uint32_t word;
     std::memcpy(&word, reinterpret_cast<const void*>(address), sizeof word);
     return word;
-}
-
-bool isDirectBranchOrCall(const Instruction& inst) {
-    return inst.numKinds >= 2 && inst.kind[1] == kinds::UnconditionalBranchImmediate && inst.imm.has_value();
 }
 
 // How far a walk reads at most, in words: a function's prologue and its tests,
@@ -610,35 +605,48 @@ bool exportCode(Run& run, const char* name, uintptr_t& address) {
     return true;
 }
 
+// A function known by its role, which no entry may be.
+void addLandmark(Run& run, uintptr_t function) {
+    if (std::find(run.landmarks.begin(), run.landmarks.end(), function) == run.landmarks.end())
+        run.landmarks.push_back(function);
+}
+
+// The B or BL an export leads with: its first instruction, or one after
+// instructions that only set arguments x1 to x7 (`mov w1, #1; b
+// Class::FromIl2CppType`, which gives an argument its default). Any other
+// instruction first (an immediate that is no target, like SUB SP's) ends the
+// search with nothing.
+struct LeadingBranch {
+    uintptr_t target = 0; // 0: none
+    bool call = false;    // a BL
+    bool first = false;   // the export's first instruction
+};
+
+LeadingBranch leadingBranch(const CodeView& view, uintptr_t address) {
+    LeadingBranch found;
+    walk(view, address, 4, Registers(), [&](const Decoded& inst, const Registers&, uintptr_t pc) {
+        if (inst.op == Op::Branch || inst.op == Op::Call) {
+            found = LeadingBranch{static_cast<uintptr_t>(inst.target), inst.op == Op::Call, pc == address};
+            return 1;
+        }
+        return (inst.op == Op::MovWide || inst.op == Op::MovReg) && inst.rd >= 1 && inst.rd <= 7 ? 0 : -1;
+    });
+    return found;
+}
+
 // The first branch target of an export: the export is a thin wrapper whose
-// first instruction, a B or a BL, branches to the real implementation. Any
-// other first instruction (an immediate that is no target, like SUB SP's) stops
-// the walk before it is taken for an address. A wrapper that first sets an
-// argument (`mov w1, #1; b Class::FromIl2CppType`, which gives an argument its
-// default) is followed too.
+// leading branch, a B or a BL first, or a B after setting arguments, goes to
+// the real implementation.
 bool firstBranchTarget(Run& run, const char* name, uintptr_t& target) {
     uintptr_t address;
     if (!exportCode(run, name, address)) return false;
     Instruction first(code(address));
-    if (!isDirectBranchOrCall(first)) {
-        uintptr_t after = 0;
-        walk(run.view, address, 4, Registers(), [&](const Decoded& inst, const Registers&, uintptr_t) {
-            if (inst.op == Op::Branch) {
-                after = static_cast<uintptr_t>(inst.target);
-                return 1;
-            }
-            bool setsArgument =
-                (inst.op == Op::MovWide || inst.op == Op::MovReg) && inst.rd >= 1 && inst.rd <= 7;
-            return setsArgument ? 0 : -1;
-        });
-        DISCOVERY_CHECK(run, after != 0, NoLeadingBranch, first.toString());
-        target = after;
-    } else {
-        target = static_cast<uintptr_t>(*first.imm);
-    }
+    LeadingBranch branch = leadingBranch(run.view, address);
+    DISCOVERY_CHECK(run, branch.target != 0 && (branch.first || !branch.call), NoLeadingBranch,
+                    first.toString());
+    target = branch.target;
     DISCOVERY_CHECK(run, target % 4 == 0 && run.view.inCode(target, 4), OutsideLibrary, first.toString());
-    if (std::find(run.landmarks.begin(), run.landmarks.end(), target) == run.landmarks.end())
-        run.landmarks.push_back(target);
+    addLandmark(run, target);
     return true;
 }
 
@@ -659,18 +667,10 @@ uintptr_t classFromType(Run& run) {
     auto address = reinterpret_cast<uintptr_t>(run.view.exportAddress("il2cpp_class_from_il2cpp_type"));
     if (address == 0 || address % 4 != 0) return 0;
     // Read without the decoder's lines: the step that starts here writes them.
-    uintptr_t target = 0;
-    walk(run.view, address, 4, Registers(), [&](const Decoded& inst, const Registers&, uintptr_t) {
-        if (inst.op == Op::Branch || inst.op == Op::Call) {
-            target = static_cast<uintptr_t>(inst.target);
-            return 1;
-        }
-        return (inst.op == Op::MovWide || inst.op == Op::MovReg) && inst.rd >= 1 && inst.rd <= 7 ? 0 : -1;
-    });
+    uintptr_t target = leadingBranch(run.view, address).target;
     if (target == 0 || target % 4 != 0 || !run.view.inCode(target, 4)) return 0;
     run.classFromType = target;
-    if (std::find(run.landmarks.begin(), run.landmarks.end(), target) == run.landmarks.end())
-        run.landmarks.push_back(target);
+    addLandmark(run, target);
     return target;
 }
 
