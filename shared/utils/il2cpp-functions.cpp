@@ -551,42 +551,42 @@ unsigned checkVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintp
 constexpr unsigned kFunctionChecks = kInCode | kAligned | kDistinct | kShape;
 constexpr unsigned kVariableChecks = kInData | kAligned | kDistinct;
 
-// The walks written for the runtime build the binding was first made for,
-// one a step, tried first.
-constexpr const char kClassInitWalk[] = "the first call of Array::NewSpecific";
-constexpr const char kTypeIndexWalk[] = "the first call behind il2cpp_custom_attrs_has_attr";
-constexpr const char kDefinitionIndexWalk[] =
-    "the fifth direct branch behind il2cpp_type_get_class_or_element_class";
-constexpr const char kGetNameWalk[] = "the first call of il2cpp_type_get_assembly_qualified_name";
-constexpr const char kGetClassWalk[] = "the generic instance case of a table of 32-bit offsets from itself";
-constexpr const char kDefaultsWalk[] =
-    "the address formed after the first load of the third call of il2cpp_init_utf16";
-constexpr const char kMetadataWalk[] = "the third, fourth or fifth ADRP of the class of a type definition";
+// A route to an entry, and whether it is the step's walk: the one written for
+// the runtime build the binding was first made for, tried first. A finding of
+// another route says which found it.
+struct Route {
+    const char* text;
+    bool walk = false;
+};
 
-bool isWalk(const char* route) {
-    for (const char* walk : {kClassInitWalk, kTypeIndexWalk, kDefinitionIndexWalk, kGetNameWalk,
-                             kGetClassWalk, kDefaultsWalk, kMetadataWalk})
-        if (route == walk) return true;
-    return false;
-}
+// The walks, one a step.
+constexpr Route kClassInitWalk{"the first call of Array::NewSpecific", true};
+constexpr Route kTypeIndexWalk{"the first call behind il2cpp_custom_attrs_has_attr", true};
+constexpr Route kDefinitionIndexWalk{"the fifth direct branch behind il2cpp_type_get_class_or_element_class",
+                                     true};
+constexpr Route kGetNameWalk{"the first call of il2cpp_type_get_assembly_qualified_name", true};
+constexpr Route kGetClassWalk{"the generic instance case of a table of 32-bit offsets from itself", true};
+constexpr Route kDefaultsWalk{
+    "the address formed after the first load of the third call of il2cpp_init_utf16", true};
+constexpr Route kMetadataWalk{"the third, fourth or fifth ADRP of the class of a type definition", true};
 
 // Stores a candidate that passed its checks (`passed`, all of them when
 // `accepted`), else records the step's problem with why it failed.
 bool settleCandidate(Run& run, DiscoveredEntry entry, uintptr_t address, unsigned passed, bool accepted,
-                     const std::string& why, const char* route, const char* what, int line) {
+                     const std::string& why, const Route& route, const char* what, int line) {
     if (!accepted) {
         char text[160];
-        std::snprintf(text, sizeof text, "%s at %llX: %s", route, run.offset(address), why.c_str());
+        std::snprintf(text, sizeof text, "%s at %llX: %s", route.text, run.offset(address), why.c_str());
         LOG_DEBUG("%s: %s", what, text);
         return run.miss(DiscoveryProblem::FailsCheck, line, text);
     }
-    if (!isWalk(route)) LOG_DEBUG("%s found by %s", what, route);
-    run.store(entry, address, route, passed);
+    if (!route.walk) LOG_DEBUG("%s found by %s", what, route.text);
+    run.store(entry, address, route.text, passed);
     return true;
 }
 
 // Offers a function candidate: stored when it passes, else the step's problem.
-bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, const char* route,
+bool offerFunction(Run& run, DiscoveredEntry entry, uintptr_t address, Role role, const Route& route,
                    const char* what, int line) {
     std::string why;
     unsigned passed = checkFunction(run, entry, address, role, why);
@@ -733,8 +733,8 @@ uintptr_t withOpeningHints(const CodeView& view, uintptr_t start) {
 // that takes an index (compared with -1 first), and calls Class::FromIl2CppType
 // with the type the registration lists for it. Looked for through the whole
 // code; taken only when one function alone fits.
-constexpr const char kTypeIndexScan[] =
-    "the only function that takes an index and calls Class::FromIl2CppType near its start";
+constexpr Route kTypeIndexScan{
+    "the only function that takes an index and calls Class::FromIl2CppType near its start"};
 
 uintptr_t scanTypeIndexLookup(Run& run, uintptr_t fromType) {
     constexpr int kLookBack = 64;
@@ -788,7 +788,7 @@ bool findTypeInfoFromTypeIndex(Run& run) {
 // the tail call for classes and value types; the route that reads what it
 // does takes the tail branch that passes the type's definition index (the
 // 32-bit word its data holds) on.
-constexpr const char kDefinitionIndexBranch[] = "the tail branch that passes the type's definition index on";
+constexpr Route kDefinitionIndexBranch{"the tail branch that passes the type's definition index on"};
 
 bool findTypeInfoFromTypeDefinitionIndex(Run& run) {
     constexpr const char* kWhat = "MetadataCache::GetTypeInfoFromTypeDefinitionIndex";
@@ -843,7 +843,7 @@ struct SwitchCase {
     Registers regs;        // the registers as the case starts
 };
 
-constexpr const char kJumpTable[] = "the switch on the type's code as the code reads it";
+constexpr Route kJumpTable{"the switch on the type's code as the code reads it"};
 
 std::optional<SwitchCase> switchCase(const CodeView& view, uintptr_t function, int typeCode) {
     using Kind = code_reading::Value::Kind;
@@ -1030,7 +1030,7 @@ uintptr_t recordFilledFromFirstField(const CodeView& view, uintptr_t function) {
     return 0;
 }
 
-constexpr const char kFilledRecord[] = "the record the start-up fills from its first field";
+constexpr Route kFilledRecord{"the record the start-up fills from its first field"};
 
 // The defaults record as the start-up code shows it: in one of the first calls
 // of il2cpp_init_utf16 or il2cpp_init.
@@ -1053,7 +1053,7 @@ uintptr_t defaultsShown(Run& run) {
 
 // Offers a variable candidate; `shown` is what a route that reads the code
 // found (0 for none).
-bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t shown, const char* route,
+bool offerVariable(Run& run, DiscoveredEntry entry, uintptr_t address, uintptr_t shown, const Route& route,
                    const char* what, int line) {
     std::string why;
     unsigned passed = checkVariable(run, entry, address, shown, why);
@@ -1114,7 +1114,7 @@ struct MetadataReads {
     uintptr_t registration = 0;
 };
 
-constexpr const char kMetadataReads[] = "how the class of a type definition reads the metadata";
+constexpr Route kMetadataReads{"how the class of a type definition reads the metadata"};
 
 MetadataReads metadataReads(const CodeView& view, uintptr_t function) {
     using Kind = code_reading::Value::Kind;
