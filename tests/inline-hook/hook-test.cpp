@@ -569,12 +569,10 @@ std::string threadNotStoppedLine(uintptr_t target, pid_t thread) {
                   reinterpret_cast<void*>(target), static_cast<int>(thread));
 }
 
-// A thread that blocks every signal and keeps running cannot be stopped, so
-// the 16-byte patch is refused and the function left as it was.
-TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
-    const uintptr_t target = address(jumpWhileUnstoppable);
+// Hooks `target` while a thread that cannot be stopped runs: the 16-byte
+// patch is refused with its line and the function left as it was.
+void expectRefusedWhileAThreadRuns(uintptr_t target) {
     const std::vector<uint8_t> before = bytesAt(target, 16);
-    const uint64_t unhooked = call(target, 5);
     UnstoppableThread busy;
     clearLog();
 
@@ -585,6 +583,14 @@ TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
     EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadNotStopped);
     EXPECT_EQ(hookLog(), std::vector{refusalLine(threadNotStoppedLine(target, busy.id()))});
     EXPECT_EQ(bytesAt(target, 16), before);
+}
+
+// A thread that blocks every signal and keeps running cannot be stopped, so
+// the 16-byte patch is refused and the function left as it was.
+TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
+    const uintptr_t target = address(jumpWhileUnstoppable);
+    const uint64_t unhooked = call(target, 5);
+    expectRefusedWhileAThreadRuns(target);
     EXPECT_EQ(call(target, 5), unhooked);
 }
 
@@ -592,18 +598,7 @@ TEST(HookRefusal, AThreadThatCannotBeStoppedForTheJumpPatch) {
 // the log's own function, the hooking thread would otherwise run into the
 // branch to itself that the entry is while the threads are stopped.
 TEST(HookRefusal, TheLogsOwnFunctionRefusedForTheJumpPatchStillWritesTheLine) {
-    const auto target = reinterpret_cast<uintptr_t>(&__android_log_print);
-    const std::vector<uint8_t> before = bytesAt(target, 16);
-    UnstoppableThread busy;
-    clearLog();
-
-    void* original = hook(target, address(markerReplacement));
-
-    busy.join();
-    EXPECT_EQ(original, nullptr);
-    EXPECT_EQ(A64HookLastRefusal(), HookRefusal::ThreadNotStopped);
-    EXPECT_EQ(hookLog(), std::vector{refusalLine(threadNotStoppedLine(target, busy.id()))});
-    EXPECT_EQ(bytesAt(target, 16), before);
+    expectRefusedWhileAThreadRuns(reinterpret_cast<uintptr_t>(&__android_log_print));
 }
 
 // A thread that keeps running the words after the first (a loop among them)

@@ -3,7 +3,7 @@
 # symbol named, or, with the symbol "none", not found at all.
 #
 #   -DCLANG=clang -DLLD=ld.lld -DNM=llvm-nm -DDOCTOR=emberline-doctor -DEMULATOR=a|b (or empty)
-#   -DSHAPES=<dir> -DCASES=shape,entry,symbol|... -DWORK=scratch folder
+#   -DSHAPES=<dir> -DCASES=shape[+DEFINITION],entry,symbol|... -DWORK=scratch folder
 
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 string(REPLACE "|" ";" cases "${CASES}")
@@ -16,11 +16,19 @@ foreach(case IN LISTS cases)
   list(GET fields 0 shape)
   list(GET fields 1 wanted)
   list(GET fields 2 symbol)
+  # SOURCE+DEFINITION: the source assembled with the definition.
+  set(definitions "")
+  set(source "${shape}")
+  if(shape MATCHES "^([^+]+)[+](.+)$")
+    set(source "${CMAKE_MATCH_1}")
+    set(definitions "-D${CMAKE_MATCH_2}")
+    string(REPLACE "+" "-" shape "${shape}")
+  endif()
   set(library "${WORK}/lib${shape}.so")
-  execute_process(COMMAND "${CLANG}" --target=aarch64-linux-gnu -fPIC -c "${SHAPES}/${shape}.S"
+  execute_process(COMMAND "${CLANG}" --target=aarch64-linux-gnu -fPIC ${definitions} -c "${SHAPES}/${source}.S"
                           -o "${WORK}/${shape}.o" RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "cannot assemble ${shape}.S: ${errors}")
+    message(FATAL_ERROR "cannot assemble ${source}.S for ${shape}: ${errors}")
   endif()
   # No relaxation, which would turn ADRP + ADD pairs into NOP + ADR.
   execute_process(COMMAND "${LLD}" -shared --no-relax -o "${library}" "${WORK}/${shape}.o"

@@ -1,6 +1,7 @@
 /* Type::GetName as a build that takes a lock first has it: the result slot x8
  * kept in a callee-saved register across that call, then handed to the
- * formatter that fills it as its first argument. Step 5 must take it. */
+ * formatter that fills it as its first argument, or (SLOT_MOVED_BACK) as its
+ * own result slot, moved back into x8. Step 5 must take it. */
     .text
     .globl il2cpp_type_get_assembly_qualified_name
     .type il2cpp_type_get_assembly_qualified_name, %function
@@ -27,8 +28,13 @@ GetName:
     mov x19, x8
     mov x20, x0
     bl TakeString
+#ifndef SLOT_MOVED_BACK
     mov x0, x19
     mov x1, x20
+#else
+    mov x8, x19
+    mov x0, x20
+#endif
     bl TakeString
     ldp x20, x19, [sp, #16]
     ldp x29, x30, [sp], #32
