@@ -178,12 +178,13 @@ TEST(CodeReading, RegistersFollowTheArgumentThroughCopiesLoadsAndCalls) {
 // prefetch, a tagged pair stored, a release store. Those that write one from a
 // vector register or memory lose it; a SIMD&FP load or store that writes its
 // base back loses the base, an exclusive store or a compare-and-swap the
-// register it writes (Rs), not the one it stores.
+// register it writes (Rs), not the one it stores, and a pair both of its own.
 TEST(CodeReading, InstructionsThatWriteNoGeneralRegisterKeepWhatTheRegistersHold) {
     const struct {
         const char* text;
         uint32_t word;
-        int lost; // the register written, or -1
+        int lost;          // the register written, or -1
+        int alsoLost = -1; // a second one a pair writes
     } rows[] = {
         {"movi v0.2d, #0", 0x6f00e400, -1},
         {"fadd d0, d1, d2", 0x1e622820, -1},
@@ -215,13 +216,19 @@ TEST(CodeReading, InstructionsThatWriteNoGeneralRegisterKeepWhatTheRegistersHold
         {"cas x2, x0, [x1]", 0xc8a27c20, 2},
         {"casal w5, w0, [x1]", 0x88e5fc20, 5},
         {"ldxr x0, [x1]", 0xc85f7c20, 0},
+        {"ldxp x0, x1, [x2]", 0xc87f0440, 0, 1},
+        {"ldaxp w3, w4, [x5]", 0x887f90a3, 3, 4},
+        {"casp x2, x3, x0, x1, [x4]", 0x48227c80, 2, 3},
+        {"caspal w6, w7, w0, w1, [x4]", 0x0866fc80, 6, 7},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         Registers regs;
         regs.apply(decode(row.word, 0));
         for (unsigned reg = 0; reg <= 8; ++reg)
-            EXPECT_EQ(regs[reg].isArgument(reg), static_cast<int>(reg) != row.lost) << "x" << reg;
+            EXPECT_EQ(regs[reg].isArgument(reg),
+                      static_cast<int>(reg) != row.lost && static_cast<int>(reg) != row.alsoLost)
+                << "x" << reg;
     }
 }
 

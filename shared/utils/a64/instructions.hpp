@@ -30,7 +30,12 @@ inline constexpr BitPattern PrefetchLiteral{"11011000xxxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern StoreExclusive{"xx001000000xxxxxxxxxxxxxxxxxxxxx"};     // STXR, STLXR
 inline constexpr BitPattern StoreExclusivePair{"1x001000001xxxxxxxxxxxxxxxxxxxxx"}; // STXP, STLXP
 inline constexpr BitPattern CompareAndSwap{"xx0010001x1xxxxxx11111xxxxxxxxxx"};     // CAS, CASA, CASL, CASAL
-inline constexpr BitPattern StoreOrdered{"xx001000100xxxxxxxxxxxxxxxxxxxxx"};       // STLR, STLLR
+// Two registers written: a pair loaded exclusively (Rt, Rt2), a pair compared
+// and swapped (Rs and the next).
+inline constexpr BitPattern LoadExclusivePair{"1x001000011xxxxxxxxxxxxxxxxxxxxx"}; // LDXP, LDAXP
+inline constexpr BitPattern CompareAndSwapPair{
+    "0x0010000x1xxxxxx11111xxxxxxxxxx"};                                      // CASP, CASPA, CASPL, CASPAL
+inline constexpr BitPattern StoreOrdered{"xx001000100xxxxxxxxxxxxxxxxxxxxx"}; // STLR, STLLR
 inline constexpr BitPattern LoadStorePairOffset{"xx1010010xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairNoAllocate{"xx1010000xxxxxxxxxxxxxxxxxxxxxxx"};
 inline constexpr BitPattern LoadStorePairPostIndex{"xx1010001xxxxxxxxxxxxxxxxxxxxxxx"};

@@ -204,11 +204,17 @@ Decoded decode(uint32_t word, uint64_t pc) {
     }
     if (inst.op == Op::Other) {
         if (matches(word, instructions::StoreExclusive) || matches(word, instructions::StoreExclusivePair) ||
-            matches(word, instructions::CompareAndSwap))
+            matches(word, instructions::CompareAndSwap)) {
             inst.rd = static_cast<uint8_t>(fields::word::Rs(word));
-        else
+        } else if (matches(word, instructions::CompareAndSwapPair)) {
+            inst.rd = static_cast<uint8_t>(fields::word::Rs(word));
+            inst.rd2 = static_cast<uint8_t>(fields::word::Rs(word) + 1);
+        } else {
             inst.rd = static_cast<uint8_t>(writesNoGeneralRegister(word) ? a64::kZeroRegister
                                                                          : fields::word::Rd(word));
+            if (matches(word, instructions::LoadExclusivePair))
+                inst.rd2 = static_cast<uint8_t>(fields::word::Rt2(word));
+        }
         if (simdFpWritesBack(word)) {
             inst.rn = static_cast<uint8_t>(fields::word::Rn(word));
             inst.writeback = true;
@@ -320,8 +326,10 @@ void Registers::apply(const Decoded& inst) {
     case Op::Other:
         // Whatever else writes a general register writes the one decode
         // gives (bits 4 to 0, or Rs), x31, never tracked, for what writes
-        // none; a SIMD&FP load or store with writeback changes its base too.
+        // none, and a pair's second; a SIMD&FP load or store with writeback
+        // changes its base too.
         set(inst.rd, Value{});
+        set(inst.rd2, Value{});
         if (inst.writeback) set(inst.rn, Value{});
         break;
     }

@@ -49,6 +49,7 @@ struct Decoded {
     uint8_t rn = 0;    // base or first source
     uint8_t rm = 0;    // index or second source
     uint8_t rt2 = 0;   // second register of a pair
+    uint8_t rd2 = 31;  // a second register an unclassified instruction writes (31: none)
     uint8_t size = 0;  // bytes accessed by a load or store
     uint8_t shift = 0; // left shift of rm (register offset, add register)
     bool signedLoad = false;
