@@ -24,12 +24,10 @@
 // freed once other threads can see it. Class dumps run one at a time; lines
 // of different threads interleave in the log.
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <ostream>
 #include <span>
 #include <string>
@@ -349,7 +347,7 @@ bool ExtractTypes(const Il2CppType** types, TArgs&... params) {
 // checks of Invoke, made once, send the call to the runtime. Answers are kept
 // for the life of the process and never change.
 enum class CallRoute : uint8_t {
-    Direct,   // the target and the arguments go to the runtime as they are (0: one test)
+    Direct,   // the target and the arguments go to the runtime as they are (0: tested in one instruction)
     Checked,  // refused: Invoke checks the call again and says why
     Adjusted, // a static method (no target), a value type's method (the value's
               // address), or boxes whose values are passed
